@@ -1,0 +1,31 @@
+// array_double: a routine handed an array works on the caller's elements,
+// not on a copy.  Prints a fixed array, doubles every element in place
+// through doubleArray, and prints the same array again.  There is no input.
+
+#include <iostream>
+
+#include "show_values.h"
+
+void doubleArray(int nums[], int size);
+
+int main()
+{
+    const int ARR_LEN = 7;
+    int set[ARR_LEN] = {1, 2, 3, 4, 5, 6, 7};
+
+    std::cout << "The arrays values are:\n";
+    showValues(set, ARR_LEN);
+
+    doubleArray(set, ARR_LEN);
+
+    std::cout << "After calling doubleArray the values are:\n";
+    showValues(set, ARR_LEN);
+    return 0;
+}
+
+// Replaces each of the first size elements of nums by twice its value.
+void doubleArray(int nums[], int size)
+{
+    for (int i = 0; i < size; i++)
+        nums[i] *= 2;
+}
