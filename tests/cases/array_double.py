@@ -1,0 +1,11 @@
+"""array_double: one array before and after doubling it in place."""
+
+from harness import Case
+
+CASES = [
+    Case("before and after",
+         stdout="The arrays values are:\n"
+                "1 2 3 4 5 6 7 \n"
+                "After calling doubleArray the values are:\n"
+                "2 4 6 8 10 12 14 \n"),
+]

@@ -1,0 +1,10 @@
+"""pin_compare: the three verdicts."""
+
+from harness import Case
+
+CASES = [
+    Case("all three comparisons succeed",
+         stdout="SUCCESS: pin1 and pin2 are different.\n"
+                "SUCCESS: pin1 and pin3 are different.\n"
+                "SUCCESS: pin1 and pin1 report to be the same.\n"),
+]
