@@ -188,15 +188,19 @@ def first_output(target, length, wait):
         return got
 
 
+def print_failure(name, problems):
+    print("FAIL %s" % name)
+    for problem in problems:
+        print("  " + problem.rstrip("\n").replace("\n", "\n  "))
+
+
 def report(results):
-    """Prints the failures and a closing count; returns the exit status."""
+    """Prints each result and a closing count; returns the exit status."""
     failed = 0
     for name, problems in results:
         if problems:
             failed += 1
-            print("FAIL %s" % name)
-            for problem in problems:
-                print("  " + problem.rstrip("\n").replace("\n", "\n  "))
+            print_failure(name, problems)
         else:
             print("ok   %s" % name)
     print("%d passed, %d failed" % (len(results) - failed, failed))

@@ -1,0 +1,47 @@
+"""Checks the model against every program's table of cases.
+
+The tables hold the outputs worked out by hand, the documented examples
+among them, so the model that the random comparison trusts is held to
+them first.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import harness  # noqa: E402
+import model  # noqa: E402
+from check_cases import load_cases  # noqa: E402
+
+
+def model_run(program, case):
+    """What the model prints for a case, and its exit status."""
+    if program == "file_numbers":
+        content = case.files.get("numbers.txt")
+        if content is harness.DIRECTORY:
+            content = None
+        elif content is not None:
+            content = harness.as_bytes(content)
+        return model.file_numbers(content)
+    return model.STDIN_PROGRAMS[program](case.stdin), 0
+
+
+def main():
+    results = []
+    for program in sorted(model.STDIN_PROGRAMS) + ["file_numbers"]:
+        for case in load_cases(program).CASES:
+            out, status = model_run(program, case)
+            problems = [harness.difference("model output",
+                                           case.stdout.encode(),
+                                           out.encode())]
+            if status != case.status:
+                problems.append("model status %d, expected %d"
+                                % (status, case.status))
+            results.append(("%s: %s" % (program, case.name),
+                            [p for p in problems if p]))
+    harness.main_exit(harness.report(results))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,212 @@
+"""An independent model of the five programs that read input.
+
+It knows the console conventions the programs follow, written down from
+their description rather than from the C++ library: how a read skips
+whitespace, which characters continue an int or a double, what a failed
+read stores, that input stays failed once a read fails, and how money and
+the average are rounded and signed.  Each function takes the input bytes and
+returns what the program prints, so the programs can be compared with it.
+"""
+
+import sys
+
+# What a read skips before a value: the C locale's whitespace.
+WHITESPACE = b" \t\n\v\f\r"
+DIGITS = b"0123456789"
+INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
+LARGEST = sys.float_info.max
+
+
+class Input:
+    """A character stream read the way formatted input reads it."""
+
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+        self.failed = False
+
+    def _peek(self):
+        return self.data[self.pos:self.pos + 1]
+
+    def _start(self):
+        """Skips whitespace; tells whether a value may be read at all."""
+        if self.failed:
+            return False
+        while self._peek() and self._peek() in WHITESPACE:
+            self.pos += 1
+        if not self._peek():
+            # End of input before any character of a value: the target
+            # keeps what it held.
+            self.failed = True
+            return False
+        return True
+
+    def _take_sign(self):
+        if self._peek() in (b"+", b"-"):
+            self.pos += 1
+            return self.data[self.pos - 1:self.pos]
+        return b""
+
+    def _take_digits(self):
+        start = self.pos
+        while self._peek() and self._peek() in DIGITS:
+            self.pos += 1
+        return self.data[start:self.pos]
+
+    def read_int(self, target):
+        """Reads an int: an optional sign and decimal digits."""
+        if not self._start():
+            return target
+        sign = self._take_sign()
+        digits = self._take_digits()
+        if not digits:
+            self.failed = True
+            return 0
+        value = int(sign + digits)
+        if value < INT_MIN or value > INT_MAX:
+            self.failed = True
+            return INT_MIN if value < 0 else INT_MAX
+        return value
+
+    def read_double(self, target):
+        """Reads a double: sign, digits with at most one point, exponent.
+
+        The exponent letter belongs to the number only after a digit, and
+        its sign only right after the letter.  What was taken must then be a
+        whole number: "1e" or "." takes its characters and fails."""
+        if not self._start():
+            return target
+        text = self._take_sign()
+        seen_digit = seen_point = seen_exponent = False
+        while self._peek():
+            ch = self._peek()
+            if ch in DIGITS:
+                seen_digit = True
+            elif ch == b"." and not seen_point and not seen_exponent:
+                seen_point = True
+            elif ch in b"eE" and seen_digit and not seen_exponent:
+                seen_exponent = True
+                text += b"e"
+                self.pos += 1
+                if self._peek() in (b"+", b"-"):
+                    text += self._peek()
+                    self.pos += 1
+                continue
+            else:
+                break
+            text += ch
+            self.pos += 1
+        try:
+            value = float(text.decode("ascii"))
+        except ValueError:
+            self.failed = True
+            return 0.0
+        if value in (float("inf"), float("-inf")):
+            self.failed = True
+            return LARGEST if value > 0 else -LARGEST
+        return value
+
+
+def fixed(value, decimals):
+    """A double in fixed-point notation; inf and -inf have no decimals."""
+    if value in (float("inf"), float("-inf")):
+        return "inf" if value > 0 else "-inf"
+    return "%.*f" % (decimals, value)
+
+
+def flat_rate_pay(data):
+    inp = Input(data)
+    out = ["Enter the hours worked by 5 employees who all\n"
+           " earn the same hourly rate.\n"]
+    hours = [0] * 5
+    for i in range(5):
+        out.append("Employee #%d: " % (i + 1))
+        hours[i] = inp.read_int(hours[i])
+    out.append("Enter the hourly pay rate for all the employees: ")
+    rate = inp.read_double(0.0)
+    out.append(" Here is the gross pay for each employee:\n")
+    for i in range(5):
+        out.append("Employee #%d: $%s\n" % (i + 1,
+                                            fixed(float(hours[i]) * rate, 2)))
+    return "".join(out)
+
+
+def parallel_pay(data):
+    inp = Input(data)
+    out = ["Enter the hours worked by 5 employees and their\n"
+           " hourly pay rates.\n"]
+    hours = [0] * 5
+    rates = [0.0] * 5
+    for i in range(5):
+        out.append("Hours worked by employee #%d: " % (i + 1))
+        hours[i] = inp.read_int(hours[i])
+        out.append("Hourly pay rate for employee #%d: " % (i + 1))
+        rates[i] = inp.read_double(rates[i])
+    out.append("Here is the gross pay for each employee:\n")
+    for i in range(5):
+        pay = float(hours[i]) * rates[i]
+        out.append("Employee #%d: $%s\n" % (i + 1, fixed(pay, 2)))
+    return "".join(out)
+
+
+def drop_lowest(data):
+    inp = Input(data)
+    out = []
+    scores = [0.0] * 4
+    for i in range(4):
+        out.append("Enter test score number %d: " % (i + 1))
+        scores[i] = inp.read_double(scores[i])
+    total = 0.0
+    for score in scores:
+        total += score
+    lowest = scores[0]
+    for score in scores[1:]:
+        if score < lowest:
+            lowest = score
+    average = (total - lowest) / 3.0
+    out.append(" The average with the lowest score dropped is %s.\n"
+               % fixed(average, 1))
+    return "".join(out)
+
+
+def division_sales(data):
+    inp = Input(data)
+    out = ["This program will calculate the total sales of\n"
+           "all the company's divisions.\n"
+           "Enter the following sales information:\n\n"]
+    sales = [[0.0] * 4 for _ in range(3)]
+    for d in range(3):
+        for q in range(4):
+            out.append("Division %d, Quarter %d: $" % (d + 1, q + 1))
+            sales[d][q] = inp.read_double(sales[d][q])
+        out.append("\n")
+    total = 0.0
+    for row in sales:
+        for cell in row:
+            total += cell
+    out.append("The total sales for the company are: $%s\n" % fixed(total, 2))
+    return "".join(out)
+
+
+def file_numbers(content):
+    """content is the bytes of numbers.txt; a file that is not there is
+    reported instead, with exit status 1 and nothing listed."""
+    if content is None:
+        return "", 1
+    inp = Input(content)
+    numbers = []
+    while len(numbers) < 100:
+        value = inp.read_int(0)
+        if inp.failed:
+            break
+        numbers.append(value)
+    return "The numbers are: " + "".join("%d " % n for n in numbers) + "\n", 0
+
+
+# The programs that read standard input, by name.
+STDIN_PROGRAMS = {
+    "flat_rate_pay": flat_rate_pay,
+    "parallel_pay": parallel_pay,
+    "drop_lowest": drop_lowest,
+    "division_sales": division_sales,
+}
