@@ -7,7 +7,7 @@
 
 // Prints the first size elements of nums, each followed by a blank, and
 // then a line end; a size of 0 or less prints only the line end.
-void showValues(int nums[], int size) // NOLINT(readability-non-const-parameter)
+void showValues(int nums[], int size)
 {
     for (int i = 0; i < size; i++)
         std::cout << nums[i] << " ";

@@ -29,8 +29,7 @@ int main()
     std::cout << std::fixed << std::showpoint << std::setprecision(2);
     for (int i = 0; i < EMPLOYEES; i++) {
         double grossPay = static_cast<double>(hours[i]) * payRate;
-        std::cout << "Employee #" << (i + 1) << ": $" << grossPay
-                  << std::endl;
+        std::cout << "Employee #" << (i + 1) << ": $" << grossPay << std::endl;
     }
     return 0;
 }

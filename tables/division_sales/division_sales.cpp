@@ -21,8 +21,8 @@ int main()
 
     for (int div = 0; div < DIVISIONS; div++) {
         for (int qtr = 0; qtr < QUARTERS; qtr++) {
-            std::cout << "Division " << (div + 1) << ", Quarter "
-                      << (qtr + 1) << ": $";
+            std::cout << "Division " << (div + 1) << ", Quarter " << (qtr + 1)
+                      << ": $";
             std::cin >> sales[div][qtr];
         }
         std::cout << std::endl;
