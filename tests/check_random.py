@@ -111,9 +111,12 @@ def main():
             failed += 1
             # The first few mismatches are shown in full; the rest counted.
             if failed <= 10:
+                replay = [sys.argv[0], args.program, args.exe]
+                replay += ["--launcher=" + w for w in args.launcher]
+                replay += ["--crlf"] * args.crlf
+                replay += ["--seed=%d" % seed, "--count=1"]
                 harness.print_failure("seed %d, input %r" % (seed, data), [
-                    "replay: %s %s %s --seed %d --count 1"
-                    % (sys.argv[0], args.program, args.exe, seed)] + problems)
+                    "replay: " + " ".join(replay)] + problems)
     print("%d random inputs from seed %d" % (args.count, args.seed))
     print("%d passed, %d failed" % (args.count - failed, failed))
     harness.main_exit(1 if failed else 0)
