@@ -90,9 +90,7 @@ def main():
     parser.add_argument("bin", help="the folder of the built programs")
     parser.add_argument("--suffix", default="",
                         help="the programs' file name ending, such as .exe")
-    parser.add_argument("--launcher", action="append", default=[])
-    parser.add_argument("--crlf", action="store_true")
-    parser.add_argument("--timeout", type=float, default=10.0)
+    harness.add_launch_arguments(parser)
     args = parser.parse_args()
     with open(args.readme, encoding="utf-8") as f:
         readme = f.read()

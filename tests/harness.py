@@ -6,7 +6,6 @@ separately, and the exit status exactly.  A difference is shown with blanks,
 tabs and line ends made visible.
 """
 
-import argparse
 import os
 import re
 import select
@@ -63,6 +62,11 @@ class Target:
 def add_target_arguments(parser):
     """The command-line options every test script takes to name a program."""
     parser.add_argument("exe", help="the built program")
+    add_launch_arguments(parser)
+
+
+def add_launch_arguments(parser):
+    """The options that say how to start a program and what it writes."""
     parser.add_argument("--launcher", action="append", default=[],
                         help="a word to put before the program (repeatable)")
     parser.add_argument("--crlf", action="store_true",
