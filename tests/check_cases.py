@@ -39,7 +39,7 @@ def main():
         problem = harness.difference("output before any input", expected, got)
         results.append(("first prompt shows before any input",
                         [problem] if problem else []))
-    harness.main_exit(harness.report(results))
+    sys.exit(harness.report(results))
 
 
 if __name__ == "__main__":

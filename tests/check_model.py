@@ -40,7 +40,7 @@ def main():
                                 % (status, case.status))
             results.append(("%s: %s" % (program, case.name),
                             [p for p in problems if p]))
-    harness.main_exit(harness.report(results))
+    sys.exit(harness.report(results))
 
 
 if __name__ == "__main__":

@@ -48,10 +48,7 @@ def make_input(rng):
         pieces.append(rng.choice(SPACES))
     if rng.random() < 0.3:
         pieces.insert(0, rng.choice(SPACES))
-    data = b"".join(pieces)
-    if data and rng.random() < 0.3:
-        data = data[:rng.randint(0, len(data))]  # input that ends early
-    return data
+    return cut_short(rng, b"".join(pieces))
 
 
 def make_file(rng):
@@ -71,9 +68,13 @@ def make_file(rng):
             pool = TRICKY if rng.random() < 0.1 else ints
             pieces.append(rng.choice(pool))
             pieces.append(rng.choice(SPACES))
-    data = b"".join(pieces)
+    return cut_short(rng, b"".join(pieces))
+
+
+def cut_short(rng, data):
+    """Now and then ends the input early, even in the middle of a value."""
     if data and rng.random() < 0.3:
-        data = data[:rng.randint(0, len(data))]
+        return data[:rng.randint(0, len(data))]
     return data
 
 
@@ -120,7 +121,8 @@ def main():
                     "replay: " + " ".join(replay)] + problems)
     print("%d random inputs from seed %d" % (args.count, args.seed))
     print("%d passed, %d failed" % (args.count - failed, failed))
-    harness.main_exit(1 if failed else 0)
+    sys.exit(1 if failed else 0)
+
 
 if __name__ == "__main__":
     main()

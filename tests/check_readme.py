@@ -99,7 +99,7 @@ def main():
                for number, lines in blocks(readme)]
     if not results:
         results.append(("README.md samples", ["no console block found"]))
-    harness.main_exit(harness.report(results))
+    sys.exit(harness.report(results))
 
 
 if __name__ == "__main__":

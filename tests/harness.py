@@ -10,7 +10,6 @@ import os
 import re
 import select
 import subprocess
-import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
@@ -51,6 +50,9 @@ class Target:
     # The program runs on a platform whose text streams end lines in CR LF.
     crlf: bool = False
     timeout: float = 10.0
+
+    def command(self):
+        return self.launcher + [os.path.abspath(self.exe)]
 
     def line_ends(self, text):
         """Turns expected text, written with plain newlines, into bytes."""
@@ -97,8 +99,7 @@ def run(target, stdin=b"", files=None):
     with tempfile.TemporaryDirectory(prefix="case-") as folder:
         make_files(folder, files or {})
         proc = subprocess.run(
-            target.launcher + [os.path.abspath(target.exe)],
-            input=as_bytes(stdin), cwd=folder, capture_output=True,
+            target.command(), input=as_bytes(stdin), cwd=folder, capture_output=True,
             timeout=target.timeout)
         return proc.stdout, proc.stderr, proc.returncode
 
@@ -167,8 +168,7 @@ def first_output(target, length, wait):
     early once `length` bytes have arrived."""
     with tempfile.TemporaryDirectory(prefix="prompt-") as folder:
         proc = subprocess.Popen(
-            target.launcher + [os.path.abspath(target.exe)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            target.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, cwd=folder)
         got = b""
         deadline = time.monotonic() + wait
@@ -209,8 +209,3 @@ def report(results):
             print("ok   %s" % name)
     print("%d passed, %d failed" % (len(results) - failed, failed))
     return 1 if failed else 0
-
-
-def main_exit(status):
-    sys.stdout.flush()
-    sys.exit(status)
