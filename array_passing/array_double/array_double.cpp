@@ -2,6 +2,8 @@
 // not on a copy.  Prints a fixed array, doubles every element in place
 // through doubleArray, and prints the same array again.  There is no input.
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "show_values.h"
@@ -20,6 +22,15 @@ int main()
 
     std::cout << "After calling doubleArray the values are:\n";
     showValues(set, ARR_LEN);
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "array_double: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // other integer.  main passes each element of a fixed array by value to
 // showValue, which prints it; there is no input and no final line break.
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 void showValue(int num);
@@ -13,6 +15,15 @@ int main()
 
     for (int i = 0; i < ARR_LEN; i++)
         showValue(numbers[i]);
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "element_show: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
     return 0;
 }
 

@@ -41,6 +41,15 @@ int main()
     for (int i = 0; i < count; i++)
         std::cout << numbers[i] << " ";
     std::cout << std::endl;
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "file_numbers: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
     return 0;
 }
 

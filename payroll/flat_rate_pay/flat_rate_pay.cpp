@@ -2,6 +2,8 @@
 // rate.  Reads five whole hour counts and one shared rate from standard input
 // and prints each employee's hours times the rate as an amount in dollars.
 
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -30,6 +32,14 @@ int main()
     for (int i = 0; i < EMPLOYEES; i++) {
         double grossPay = static_cast<double>(hours[i]) * payRate;
         std::cout << "Employee #" << (i + 1) << ": $" << grossPay << std::endl;
+    }
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "flat_rate_pay: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
     }
     return 0;
 }

@@ -2,6 +2,8 @@
 // Reads an hour count and an hourly rate per employee into two arrays that
 // share their index, then prints each employee's hours times rate in dollars.
 
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -29,6 +31,14 @@ int main()
     for (int i = 0; i < EMPLOYEES; i++) {
         double grossPay = static_cast<double>(hours[i]) * payRate[i];
         std::cout << "Employee #" << (i + 1) << ": $" << grossPay << std::endl;
+    }
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "parallel_pay: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
     }
     return 0;
 }

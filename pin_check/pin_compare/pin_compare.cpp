@@ -2,6 +2,8 @@
 // by element, and reports for three pairs with known answers whether
 // testPIN answered correctly.  There is no input.
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 bool testPIN(const int custPIN[], const int databasePIN[], int size);
@@ -30,6 +32,15 @@ int main()
         std::cout << "SUCCESS: pin1 and pin1 report to be the same.\n";
     else
         std::cout << "ERROR: pin1 and pin1 report to be different.\n";
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "pin_compare: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
     return 0;
 }
 

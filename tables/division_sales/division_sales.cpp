@@ -2,6 +2,8 @@
 // one row per division and one column per quarter.  Reads the twelve
 // figures from standard input and prints the company total in dollars.
 
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -36,5 +38,14 @@ int main()
     std::cout << std::fixed << std::showpoint << std::setprecision(2);
     std::cout << "The total sales for the company are: $" << totalSales
               << std::endl;
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "division_sales: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
     return 0;
 }

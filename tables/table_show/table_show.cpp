@@ -2,6 +2,8 @@
 // rows, as long as every row has COLS columns.  Prints two fixed integer
 // tables of different heights in columns four characters wide; no input.
 
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -24,6 +26,15 @@ int main()
     showArray(table1, TBL1_ROWS);
     std::cout << "The contents of table2 are:\n";
     showArray(table2, TBL2_ROWS);
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "table_show: cannot write output: " << std::strerror(errno)
+                  << std::endl;
+        return 1;
+    }
     return 0;
 }
 

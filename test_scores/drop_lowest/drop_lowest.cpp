@@ -2,6 +2,8 @@
 // Reads the four scores from standard input and prints the average of the
 // other three with one decimal.
 
+#include <cerrno>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -26,6 +28,15 @@ int main()
 
     std::cout << " The average with the lowest score "
               << "dropped is " << average << ".\n";
+
+    // Output lost to a full disk or a closed standard output must not pass
+    // for success, so push out what is still buffered and report a loss.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "drop_lowest: cannot write output: "
+                  << std::strerror(errno) << std::endl;
+        return 1;
+    }
     return 0;
 }
 
