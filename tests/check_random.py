@@ -1,6 +1,8 @@
-"""Compares a program with the model on random inputs made of tricky pieces.
+#!/usr/bin/env python3
+"""Compares EXE with the model of PROGRAM on random inputs of tricky pieces.
 
-Input number k of a run is made from the seed SEED + k alone, so a mismatch
+EXE may be any program that should behave like PROGRAM, a student's own
+included.  Input number k of a run is made from the seed SEED + k alone, so a mismatch
 can be replayed by itself with --seed SEED+k --count 1.  The number of
 inputs comes from --count, or else from RANDOM_CASES in the environment.
 """
@@ -8,6 +10,7 @@ inputs comes from --count, or else from RANDOM_CASES in the environment.
 import argparse
 import os
 import random
+import shlex
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -18,6 +21,9 @@ from cases.file_numbers import FILE_ERROR  # noqa: E402
 
 DEFAULT_COUNT = 300
 DEFAULT_SEED = 20261216
+
+# The programs that read input: only for them do inputs make a difference.
+RANDOM_PROGRAMS = sorted(model.STDIN_PROGRAMS) + ["file_numbers"]
 
 # Values that read as they should.
 PLAIN = [b"0", b"1", b"7", b"38", b"40", b"-10", b"+5", b"12.50", b"15.25",
@@ -79,24 +85,47 @@ def cut_short(rng, data):
 
 
 def compare(target, program, rng):
-    """Runs one random input; returns the input and the differences."""
+    """Runs one random input; returns the differences found."""
     if program == "file_numbers":
         content = make_file(rng)
         files = {} if content is None else {"numbers.txt": content}
         out, status = model.file_numbers(content)
         case = harness.Case("", stdout=out, files=files, status=status,
                             stderr=FILE_ERROR if status else "")
-        return content, harness.check(target, case)
+        return harness.check(target, case)
     data = make_input(rng)
     case = harness.Case("", stdout=model.STDIN_PROGRAMS[program](data),
                         stdin=data)
-    return data, harness.check(target, case)
+    return harness.check(target, case)
+
+
+def replay_command(program, target, seed):
+    """The command that runs one random input alone, ready for a shell."""
+    words = [os.path.abspath(__file__), program, os.path.abspath(target.exe)]
+    words += ["--launcher=" + w for w in target.launcher]
+    words += ["--crlf"] * target.crlf
+    words += ["--seed=%d" % seed, "--count=1"]
+    return " ".join(shlex.quote(w) for w in words)
+
+
+def random_results(program, target, seed, count, shown=10):
+    """Compares target with the model on count inputs from seed on; prints
+    the first `shown` mismatches in full and returns how many there were."""
+    failed = 0
+    for k in range(count):
+        problems = compare(target, program, random.Random(seed + k))
+        if problems:
+            failed += 1
+            if failed <= shown:
+                replay = replay_command(program, target, seed + k)
+                harness.print_failure("random input from seed %d" % (seed + k),
+                                      ["replay: " + replay] + problems)
+    return failed
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("program", choices=sorted(model.STDIN_PROGRAMS)
-                        + ["file_numbers"])
+    parser.add_argument("program", choices=RANDOM_PROGRAMS)
     harness.add_target_arguments(parser)
     parser.add_argument("--seed", type=int, default=int(
         os.environ.get("RANDOM_SEED", DEFAULT_SEED)))
@@ -105,21 +134,9 @@ def main():
     args = parser.parse_args()
     target = harness.target_from(args)
 
-    failed = 0
-    for k in range(args.count):
-        seed = args.seed + k
-        data, problems = compare(target, args.program, random.Random(seed))
-        if problems:
-            failed += 1
-            # The first few mismatches are shown in full; the rest counted.
-            if failed <= 10:
-                replay = [sys.argv[0], args.program, args.exe]
-                replay += ["--launcher=" + w for w in args.launcher]
-                replay += ["--crlf"] * args.crlf
-                replay += ["--seed=%d" % seed, "--count=1"]
-                harness.print_failure("seed %d, input %r" % (seed, data), [
-                    "replay: " + " ".join(replay)] + problems)
-    print("%d random inputs from seed %d" % (args.count, args.seed))
+    failed = random_results(args.program, target, args.seed, args.count)
+    print("%d random input%s from seed %d"
+          % (args.count, "" if args.count == 1 else "s", args.seed))
     print("%d passed, %d failed" % (args.count - failed, failed))
     sys.exit(1 if failed else 0)
 

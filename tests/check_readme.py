@@ -1,33 +1,45 @@
-"""Runs the sample sessions of README.md and compares what they show.
+#!/usr/bin/env python3
+"""Runs the sample sessions of a Markdown file and compares what they show.
 
 A sample is a ```console block.  Its lines that start with "$ " are
-commands of three kinds:
+commands; the lines after one, up to the next command or the end of the
+block, are what the terminal shows.  When the last of them ends in "$", the
+output ends without a line break and the shell prompt follows it.
 
-    $ printf 'TEXT' > numbers.txt        writes a file for the next runs
-    $ printf 'TEXT' | build/default/bin/PROGRAM    runs with TEXT as input
-    $ build/default/bin/PROGRAM          runs with no input
+Each block runs in a fresh folder holding build/default/bin (the programs
+under test), tests (this folder) and my_programs (sample programs, if
+given).  A command runs through sh with nothing on standard input, and
+what it shows is its standard output followed by its standard error;
+"echo $?" shows the status of the command before it.
 
-TEXT may hold \\n, \\r, \\t and \\\\.  The lines after a run, up to the next
-command or the end of the block, are its exact standard output.  Each block
-starts in a fresh directory.
+A command that is nothing but a program that reads the keyboard is a
+session at the keyboard: the program runs under a pseudo-terminal, and
+each time it waits for input the rest of the README's line is typed, so
+the screen, typed values echoed, must come out as the block shows.
 """
 
 import argparse
+import fcntl
 import os
+import pty
 import re
+import select
+import shlex
+import struct
+import subprocess
 import sys
+import tempfile
+import termios
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import model  # noqa: E402
 
-RUN = re.compile(r"(?:printf '([^']*)' \| )?build/default/bin/(\w+)")
-WRITE = re.compile(r"printf '([^']*)' > ([\w.]+)")
-ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
-
-
-def unescape(text):
-    return re.sub(r"\\(.)", lambda m: ESCAPES[m.group(1)], text).encode()
+TESTS = os.path.dirname(os.path.abspath(__file__))
+KEYBOARD = re.compile(r"build/default/bin/(%s)" % "|".join(
+    model.STDIN_PROGRAMS))
 
 
 def blocks(readme):
@@ -44,61 +56,179 @@ def blocks(readme):
 
 
 def sessions(lines):
-    """Yields (command, expected output) pairs of one block."""
-    command, output = None, []
+    """Yields (command, expected bytes) pairs of one block."""
+    pairs = []
     for line in lines:
         if line.startswith("$ "):
-            if command is not None:
-                yield command, output
-            command, output = line[2:], []
+            pairs.append((line[2:], []))
+        elif pairs:
+            pairs[-1][1].append(line)
+    for command, output in pairs:
+        text = "".join(line + "\n" for line in output)
+        if text.endswith("$\n"):
+            text = text[:-2]
+        yield command, text.encode("utf-8")
+
+
+def make_folder(folder, args):
+    """Puts the programs, the checks and the sample programs in reach."""
+    bin_dir = os.path.join(folder, "build", "default", "bin")
+    os.makedirs(bin_dir)
+    for program in harness.PROGRAMS:
+        exe = os.path.abspath(os.path.join(args.bin, program + args.suffix))
+        link = os.path.join(bin_dir, program)
+        if args.launcher:
+            with open(link, "w") as f:
+                f.write("#!/bin/sh\nexec %s \"$@\"\n"
+                        % " ".join(shlex.quote(w)
+                                   for w in args.launcher + [exe]))
+            os.chmod(link, 0o755)
         else:
-            output.append(line)
-    if command is not None:
-        yield command, output
+            os.symlink(exe, link)
+    os.symlink(TESTS, os.path.join(folder, "tests"))
+    if args.samples:
+        os.symlink(os.path.abspath(args.samples),
+                   os.path.join(folder, "my_programs"))
+
+
+def run_command(command, folder, timeout):
+    """Runs one command line through sh; returns (shown bytes, status)."""
+    proc = subprocess.run(["sh", "-c", command], cwd=folder,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout)
+    return proc.stdout + proc.stderr, proc.returncode
+
+
+def waits_for_input(pid, slave):
+    """Tells whether the program is blocked reading standard input with
+    everything typed so far already taken."""
+    waiting = struct.unpack("i", fcntl.ioctl(slave, termios.TIOCINQ,
+                                             b"\0\0\0\0"))[0]
+    if waiting:
+        return False
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    return state == "S" and len(call) > 1 and call[0] != "running" \
+        and int(call[1], 16) == 0
+
+
+def keyboard(command, expected, folder, timeout):
+    """Runs a program on a pseudo-terminal, typing the rest of the expected
+    line whenever it waits; returns (screen, problem or None)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
+                            cwd=folder, start_new_session=True)
+    screen = b""
+    problem = None
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], 0.01)
+            if ready:
+                screen += os.read(master, 4096)
+                continue
+            if proc.poll() is not None:
+                break
+            if time.monotonic() > deadline:
+                problem = "no exit within %.0f s" % timeout
+                break
+            if not waits_for_input(proc.pid, slave):
+                continue
+            # Everything written before the read is on the screen now.
+            while select.select([master], [], [], 0)[0]:
+                screen += os.read(master, 4096)
+            shown = screen.replace(b"\r\n", b"\n")
+            if not expected.startswith(shown):
+                problem = "the screen differs before input is typed"
+                break
+            typed = expected[len(shown):].split(b"\n", 1)[0]
+            if not typed:
+                problem = "the program waits for input the block does not type"
+                break
+            os.write(master, typed + b"\n")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        while select.select([master], [], [], 0)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            screen += chunk
+        os.close(slave)
+        os.close(master)
+    return screen.replace(b"\r\n", b"\n"), problem
 
 
 def check_block(args, lines):
-    files = {}
+    """Runs one block; returns (problems, skipped)."""
     problems = []
-    runs = 0
-    for command, output in sessions(lines):
-        write = WRITE.fullmatch(command)
-        run = RUN.fullmatch(command)
-        if write:
-            files[write.group(2)] = unescape(write.group(1))
-            continue
-        if not run:
-            problems.append("not a command this check knows: %s" % command)
-            continue
-        runs += 1
-        stdin = unescape(run.group(1) or "")
-        exe = os.path.join(args.bin, run.group(2) + args.suffix)
-        target = harness.Target(exe, args.launcher, args.crlf, args.timeout)
-        expected = "".join(line + "\n" for line in output)
-        case = harness.Case(command, stdout=expected, stdin=stdin,
-                            files=dict(files))
-        problems += ["%s\n%s" % (command, p)
-                     for p in harness.check(target, case)]
-    if runs == 0:
-        problems.append("the block runs no program")
-    return problems
+    status = 0
+    commands = list(sessions(lines))
+    if not commands:
+        return ["the block runs no command"], False
+    native = not args.launcher and not args.crlf
+    if not native and any(KEYBOARD.fullmatch(c) or c.startswith("tests/")
+                          for c, _ in commands):
+        return [], True
+    with tempfile.TemporaryDirectory(prefix="readme-") as folder:
+        make_folder(folder, args)
+        for command, expected in commands:
+            problem = None
+            try:
+                if command == "echo $?":
+                    shown = b"%d\n" % status
+                elif KEYBOARD.fullmatch(command):
+                    exe = os.path.join(folder, command)
+                    shown, problem = keyboard([exe], expected, folder,
+                                              args.timeout)
+                else:
+                    shown, status = run_command(command, folder,
+                                                args.timeout)
+            except subprocess.TimeoutExpired:
+                shown, problem = b"", "no exit within %.0f s" % args.timeout
+            if args.crlf:
+                shown = shown.replace(b"\r\n", b"\n")
+            found = [p for p in (problem, harness.difference(
+                "what the terminal shows", expected, shown)) if p]
+            problems += ["$ %s\n%s" % (command, p) for p in found]
+    return problems, False
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     parser.add_argument("readme")
     parser.add_argument("bin", help="the folder of the built programs")
     parser.add_argument("--suffix", default="",
                         help="the programs' file name ending, such as .exe")
+    parser.add_argument("--samples",
+                        help="the folder that my_programs stands for")
     harness.add_launch_arguments(parser)
     args = parser.parse_args()
     with open(args.readme, encoding="utf-8") as f:
         readme = f.read()
-    results = [("README.md sample at line %d" % number,
-                check_block(args, lines))
-               for number, lines in blocks(readme)]
-    if not results:
-        results.append(("README.md samples", ["no console block found"]))
+    results = []
+    name = os.path.basename(args.readme)
+    found = list(blocks(readme))
+    if not found:
+        results.append(("%s samples" % name, ["no console block found"]))
+    for number, lines in found:
+        problems, skipped = check_block(args, lines)
+        if skipped:
+            print("skip %s sample at line %d (runs only natively)"
+                  % (name, number))
+        else:
+            results.append(("%s sample at line %d" % (name, number),
+                            problems))
     sys.exit(harness.report(results))
 
 

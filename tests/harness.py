@@ -6,13 +6,22 @@ separately, and the exit status exactly.  A difference is shown with blanks,
 tabs and line ends made visible.
 """
 
+import contextlib
+import errno
 import os
 import re
 import select
+import signal
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
+
+# The ten programs, in the order their tables are checked.
+PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers", "element_show",
+            "array_show", "array_double", "drop_lowest", "division_sales",
+            "table_show", "pin_compare"]
 
 # A file whose content is this value is made as a directory instead.
 DIRECTORY = object()
@@ -77,6 +86,14 @@ def add_launch_arguments(parser):
 
 
 def target_from(args):
+    """The program the arguments name; stops with a message when the file
+    is not there or cannot be run."""
+    if not os.path.isfile(args.exe):
+        sys.exit("%s: no program at %s" % (os.path.basename(sys.argv[0]),
+                                           args.exe))
+    if not args.launcher and not os.access(args.exe, os.X_OK):
+        sys.exit("%s: %s is not executable (chmod +x %s)"
+                 % (os.path.basename(sys.argv[0]), args.exe, args.exe))
     return Target(args.exe, args.launcher, args.crlf, args.timeout)
 
 
@@ -94,25 +111,75 @@ def make_files(folder, files):
                 f.write(as_bytes(content))
 
 
-def run(target, stdin=b"", files=None):
-    """Runs the program once in a fresh directory; returns (out, err, status)."""
+# Ways to break standard output, and the reason the program must give.
+# "pipe" is a pipe whose reader has gone: the default SIGPIPE ends the
+# program, unless the signal is ignored ("pipe-ignored").
+BROKEN_OUTPUTS = {
+    "full": errno.ENOSPC,
+    "closed": errno.EBADF,
+    "pipe": None,
+    "pipe-ignored": errno.EPIPE,
+}
+
+
+def run(target, stdin=b"", files=None, broken=None):
+    """Runs the program once in a fresh directory; returns (out, err, status).
+
+    broken names a way from BROKEN_OUTPUTS to spoil standard output; out is
+    then empty."""
     with tempfile.TemporaryDirectory(prefix="case-") as folder:
         make_files(folder, files or {})
-        proc = subprocess.run(
-            target.command(), input=as_bytes(stdin), cwd=folder, capture_output=True,
-            timeout=target.timeout)
-        return proc.stdout, proc.stderr, proc.returncode
+        with contextlib.ExitStack() as stack:
+            stdout, before = subprocess.PIPE, None
+            if broken == "full":
+                stdout = stack.enter_context(open("/dev/full", "wb"))
+            elif broken == "closed":
+                def before():
+                    os.close(1)
+            elif broken in ("pipe", "pipe-ignored"):
+                reader, writer = os.pipe()
+                os.close(reader)
+                stdout = stack.enter_context(os.fdopen(writer, "wb"))
+                if broken == "pipe-ignored":
+                    def before():
+                        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+            proc = subprocess.run(
+                target.command(), input=as_bytes(stdin), cwd=folder,
+                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=before,
+                timeout=target.timeout)
+        return proc.stdout or b"", proc.stderr, proc.returncode
 
 
-def visible(data):
-    """Shows bytes with blanks, tabs, CRs and line ends spelled out."""
-    text = data.decode("latin-1")
+def visible(data, mark=None):
+    """Shows bytes line by line, with blanks, tabs, CRs and line ends
+    spelled out; line number `mark` (from 0) is flagged with ">"."""
+    lines = split_lines(data)
+    shown = [spell(line) for line in lines]
+    if not data:
+        shown.append("(nothing)")
+    elif not data.endswith(b"\n"):
+        shown[-1] += "(no line break at the end)"
+    if mark is not None and mark >= len(lines) and data:
+        shown.append("(nothing more)")
     out = []
-    for ch in text:
+    for number, line in enumerate(shown):
+        flag = ">" if number == mark else " "
+        out.append("    %s | %s\n" % (flag, line))
+    return "".join(out)
+
+
+def split_lines(data):
+    """Cuts bytes after each newline; a last unfinished line is kept."""
+    return re.findall(rb"[^\n]*\n|[^\n]+$", data)
+
+
+def spell(line):
+    out = []
+    for ch in line.decode("latin-1"):
         if ch == " ":
             out.append("\u00b7")
         elif ch == "\n":
-            out.append("\\n\n")
+            out.append("\\n")
         elif ch == "\r":
             out.append("\\r")
         elif ch == "\t":
@@ -121,32 +188,56 @@ def visible(data):
             out.append("\\x%02x" % ord(ch))
         else:
             out.append(ch)
-    lines = "".join(out).splitlines()
-    if not text:
-        lines.append("(nothing)")
-    elif not text.endswith("\n"):
-        lines.append("(no line break at the end)")
-    return "".join("    | " + line + "\n" for line in lines)
+    return "".join(out)
 
 
 def difference(what, expected, actual):
     """Describes how actual differs from expected, or returns None."""
     if expected == actual:
         return None
-    at = next((i for i, (a, b) in enumerate(zip(expected, actual)) if a != b),
-              min(len(expected), len(actual)))
-    return ("%s differs at byte %d (blanks shown as \u00b7):\n"
-            "  expected %d bytes:\n%s  actual %d bytes:\n%s"
-            % (what, at, len(expected), visible(expected), len(actual),
-               visible(actual)))
+    wanted, got = split_lines(expected), split_lines(actual)
+    line = next((i for i, (a, b) in enumerate(zip(wanted, got)) if a != b),
+                min(len(wanted), len(got)))
+    return ("%s differs at line %d, marked >; blanks shown as \u00b7:\n"
+            "  expected, %d bytes:\n%s  actual, %d bytes:\n%s"
+            % (what, line + 1, len(expected), visible(expected, line),
+               len(actual), visible(actual, line)))
 
 
-def check(target, case):
-    """Runs one case; returns a list of the differences found."""
+def describe_input(stdin, files):
+    """Shows what a run was given: standard input and each file made."""
+    text = "standard input:\n" + visible(as_bytes(stdin))
+    for name, content in files.items():
+        if content is DIRECTORY:
+            text += "%s: a folder, not a file\n" % name
+        else:
+            text += "%s:\n%s" % (name, visible(as_bytes(content)))
+    return text
+
+
+def write_error(program, broken):
+    """The standard error a program must give when its output is lost."""
+    return "%s: cannot write output: %s\n" % (
+        program, os.strerror(BROKEN_OUTPUTS[broken]))
+
+
+def check(target, case, broken=None):
+    """Runs one case; returns a list of the differences found, the input
+    that was given first when there are any."""
     try:
-        out, err, status = run(target, case.stdin, case.files)
+        out, err, status = run(target, case.stdin, case.files, broken)
     except subprocess.TimeoutExpired:
-        return ["no exit within %.0f s" % target.timeout]
+        problems = ["no exit within %.0f s" % target.timeout]
+    except OSError as error:
+        problems = ["the program could not be started: %s" % error]
+    else:
+        problems = compare(target, case, out, err, status)
+    if problems:
+        problems.insert(0, describe_input(case.stdin, case.files))
+    return problems
+
+
+def compare(target, case, out, err, status):
     problems = [difference("standard output", target.line_ends(case.stdout),
                            out)]
     if isinstance(case.stderr, re.Pattern):
@@ -158,8 +249,15 @@ def check(target, case):
         problems.append(difference("standard error",
                                    target.line_ends(case.stderr), err))
     if status != case.status:
-        problems.append("exit status %d, expected %d" % (status, case.status))
+        problems.append("exit status %s, expected %s"
+                        % (describe_status(status), describe_status(case.status)))
     return [p for p in problems if p]
+
+
+def describe_status(status):
+    if status < 0:
+        return "%d (ended by %s)" % (status, signal.Signals(-status).name)
+    return str(status)
 
 
 def first_output(target, length, wait):
@@ -167,9 +265,12 @@ def first_output(target, length, wait):
     what reaches a pipe on standard output within `wait` seconds, stopping
     early once `length` bytes have arrived."""
     with tempfile.TemporaryDirectory(prefix="prompt-") as folder:
-        proc = subprocess.Popen(
-            target.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, cwd=folder)
+        try:
+            proc = subprocess.Popen(
+                target.command(), stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=folder)
+        except OSError:
+            return b""
         got = b""
         deadline = time.monotonic() + wait
         try:

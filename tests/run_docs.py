@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Runs every command that the documents show, in a fresh clone.
+
+Each line of a ```sh block is a command; the blocks of the documents run in
+the order given, file by file, from the top folder of one fresh clone of
+this repository (what is committed, nothing else), through bash with
+nothing on standard input, so a program that reads the keyboard sees its
+input end at once.  The run stops at the first command that fails.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def commands(path):
+    """Yields the command lines of the ```sh blocks of a Markdown file."""
+    inside = False
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not inside:
+                inside = line.strip() == "```sh"
+            elif line.strip() == "```":
+                inside = False
+            elif line.strip() and not line.lstrip().startswith("#"):
+                yield line
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("documents", nargs="+",
+                        help="Markdown files, relative to the top folder")
+    args = parser.parse_args()
+    lines = [(doc, line) for doc in args.documents
+             for line in commands(os.path.join(TOP, doc))]
+    if not lines:
+        sys.exit("run_docs.py: no ```sh block found")
+    with tempfile.TemporaryDirectory(prefix="docs-") as root:
+        clone = os.path.join(root, "clone")
+        subprocess.run(["git", "clone", "--quiet", TOP, clone], check=True)
+        for doc, line in lines:
+            print("\n--- %s: $ %s" % (doc, line), flush=True)
+            status = subprocess.run(["bash", "-c", line], cwd=clone,
+                                    stdin=subprocess.DEVNULL).returncode
+            if status != 0:
+                sys.exit("run_docs.py: exit status %d from the command of "
+                         "%s: %s" % (status, doc, line))
+    print("\n--- all %d commands ran" % len(lines))
+
+
+if __name__ == "__main__":
+    main()
