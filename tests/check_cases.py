@@ -51,9 +51,18 @@ def case_results(program, target, first=False, broken=()):
     """Runs the table on target; returns a list of (name, problems)."""
     table = load_cases(program)
     cases = table.CASES[:1] if first else table.CASES
+    if target.crlf:
+        # Windows has no named pipes in the file system.
+        cases = [case for case in cases
+                 if not any(isinstance(content, harness.Fifo)
+                            for content in case.files.values())]
     results = []
     for how in broken:
         for number, case in enumerate(cases):
+            if target.crlf and how == "closed" and case.stdin is harness.CLOSED:
+                # Started with standard input and output both closed, a
+                # program under wine finds a standard output that works.
+                continue
             spoiled = broken_case(program, case, how, number == 0)
             results.append(("%s (standard output: %s)" % (case.name, how),
                             harness.check(target, spoiled, how)))
@@ -64,7 +73,10 @@ def case_results(program, target, first=False, broken=()):
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and not first:
         expected = target.line_ends(prompt)
-        got = harness.first_output(target, len(expected), target.timeout)
+        for _ in range(target.retries + 1):
+            got = harness.first_output(target, len(expected), target.timeout)
+            if got:
+                break
         problem = harness.difference("output before any input", expected, got)
         results.append(("first prompt shows before any input",
                         [problem] if problem else []))

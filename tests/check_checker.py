@@ -34,7 +34,11 @@ def expect(output, status, want_status, wanted):
     if status != want_status:
         problems.append("exit status %d, expected %d" % (status, want_status))
     for text in wanted:
-        if text not in output:
+        if isinstance(text, re.Pattern):
+            if not text.search(output):
+                problems.append("no line of the output matches %r"
+                                % text.pattern)
+        elif text not in output:
             problems.append("the output lacks %r" % text)
     if problems:
         problems.append("the output was:\n" + output)
@@ -111,8 +115,10 @@ def main():
         output, status = run([folder_check, folder, "--count=5"], root)
         results.append(("a folder: found, wrong and missing programs", expect(
             output, status, 1, [
-                "ok   flat_rate_pay: 17 cases passed, 5 random inputs passed",
-                "FAIL drop_lowest: 15 of 15 cases failed",
+                re.compile(r"^ok   flat_rate_pay: \d+ cases passed, "
+                           r"5 random inputs passed$", re.M),
+                re.compile(r"^FAIL drop_lowest: (\d+) of \1 cases failed, "
+                           r"5 of 5 random inputs failed$", re.M),
                 "ok   table_show: 1 case passed",
                 "missing parallel_pay: no parallel_pay or parallel_pay.exe",
                 "2 passed, 1 failed, 7 missing"])))

@@ -76,7 +76,8 @@ def main():
             summaries.append("missing %s: no %s or %s.exe in %s"
                              % (program, program, program, args.folder))
             continue
-        target = harness.Target(exe, args.launcher, args.crlf, args.timeout)
+        target = harness.Target(exe, args.launcher, args.crlf, args.timeout,
+                                args.retries)
         line, ok = check_program(program, target, args.seed, args.count)
         summaries.append(line)
         if ok:

@@ -21,10 +21,16 @@ def model_run(program, case):
         content = case.files.get("numbers.txt")
         if content is harness.DIRECTORY:
             content = None
+        elif isinstance(content, harness.Fifo):
+            content = content.data
         elif content is not None:
             content = harness.as_bytes(content)
         return model.file_numbers(content)
-    return model.STDIN_PROGRAMS[program](case.stdin), 0
+    # Standard input that cannot be read reads as input that has ended.
+    stdin = case.stdin
+    if stdin is harness.DIRECTORY or stdin is harness.CLOSED:
+        stdin = b""
+    return model.STDIN_PROGRAMS[program](stdin), 0
 
 
 def main():

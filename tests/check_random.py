@@ -104,6 +104,7 @@ def replay_command(program, target, seed):
     words = [os.path.abspath(__file__), program, os.path.abspath(target.exe)]
     words += ["--launcher=" + w for w in target.launcher]
     words += ["--crlf"] * target.crlf
+    words += ["--retries=%d" % target.retries] * (target.retries > 0)
     words += ["--seed=%d" % seed, "--count=1"]
     return " ".join(shlex.quote(w) for w in words)
 

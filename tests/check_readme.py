@@ -91,12 +91,16 @@ def make_folder(folder, args):
                    os.path.join(folder, "my_programs"))
 
 
-def run_command(command, folder, timeout):
+def run_command(command, folder, args):
     """Runs one command line through sh; returns (shown bytes, status)."""
-    proc = subprocess.run(["sh", "-c", command], cwd=folder,
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
-    return proc.stdout + proc.stderr, proc.returncode
+    for _ in range(args.retries + 1):
+        proc = subprocess.run(["sh", "-c", command], cwd=folder,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=args.timeout)
+        shown = proc.stdout + proc.stderr
+        if (shown, proc.returncode) != (b"", 1):
+            break
+    return shown, proc.returncode
 
 
 def waits_for_input(pid, slave):
@@ -191,8 +195,7 @@ def check_block(args, lines):
                     shown, problem = keyboard([exe], expected, folder,
                                               args.timeout)
                 else:
-                    shown, status = run_command(command, folder,
-                                                args.timeout)
+                    shown, status = run_command(command, folder, args)
             except subprocess.TimeoutExpired:
                 shown, problem = b"", "no exit within %.0f s" % args.timeout
             if args.crlf:

@@ -23,8 +23,18 @@ PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers", "element_show",
             "array_show", "array_double", "drop_lowest", "division_sales",
             "table_show", "pin_compare"]
 
-# A file whose content is this value is made as a directory instead.
+# A file whose content is this value is made as a directory instead; as
+# standard input, the case's folder is opened.
 DIRECTORY = object()
+# Standard input closed before the program starts.
+CLOSED = object()
+
+
+@dataclass
+class Fifo:
+    """A named pipe that gets data written once the program opens it."""
+
+    data: bytes
 
 # The largest finite double, 2**1024 - 2**971, written out in full: what a
 # read of a number too large for a double stores.
@@ -59,6 +69,9 @@ class Target:
     # The program runs on a platform whose text streams end lines in CR LF.
     crlf: bool = False
     timeout: float = 10.0
+    # Runs that end in status 1 with no output at all are made again this
+    # many times; see add_launch_arguments.
+    retries: int = 0
 
     def command(self):
         return self.launcher + [os.path.abspath(self.exe)]
@@ -83,6 +96,11 @@ def add_launch_arguments(parser):
     parser.add_argument("--crlf", action="store_true",
                         help="expect CR LF line ends on standard output")
     parser.add_argument("--timeout", type=float, default=10.0)
+    # Seen here: about one start in 4000 under wine ends at once with status
+    # 1 and no output, whichever the program.  No case expects that of the
+    # programs themselves, which always say why they fail.
+    parser.add_argument("--retries", type=int, default=0,
+                        help="rerun a run that exits 1 and prints nothing")
 
 
 def target_from(args):
@@ -94,7 +112,8 @@ def target_from(args):
     if not args.launcher and not os.access(args.exe, os.X_OK):
         sys.exit("%s: %s is not executable (chmod +x %s)"
                  % (os.path.basename(sys.argv[0]), args.exe, args.exe))
-    return Target(args.exe, args.launcher, args.crlf, args.timeout)
+    return Target(args.exe, args.launcher, args.crlf, args.timeout,
+                  args.retries)
 
 
 def as_bytes(data):
@@ -106,6 +125,8 @@ def make_files(folder, files):
         path = os.path.join(folder, name)
         if content is DIRECTORY:
             os.mkdir(path)
+        elif isinstance(content, Fifo):
+            os.mkfifo(path)
         else:
             with open(path, "wb") as f:
                 f.write(as_bytes(content))
@@ -125,29 +146,73 @@ BROKEN_OUTPUTS = {
 def run(target, stdin=b"", files=None, broken=None):
     """Runs the program once in a fresh directory; returns (out, err, status).
 
-    broken names a way from BROKEN_OUTPUTS to spoil standard output; out is
-    then empty."""
+    stdin is bytes, DIRECTORY or CLOSED.  broken names a way from
+    BROKEN_OUTPUTS to spoil standard output; out is then empty."""
+    files = files or {}
     with tempfile.TemporaryDirectory(prefix="case-") as folder:
-        make_files(folder, files or {})
+        make_files(folder, files)
         with contextlib.ExitStack() as stack:
-            stdout, before = subprocess.PIPE, None
+            steps = []
+            source, data = subprocess.PIPE, stdin
+            if stdin is DIRECTORY:
+                source = os.open(folder, os.O_RDONLY)
+                stack.callback(os.close, source)
+                data = None
+            elif stdin is CLOSED:
+                source, data = None, None
+                steps.append(lambda: os.close(0))
+            stdout = subprocess.PIPE
             if broken == "full":
                 stdout = stack.enter_context(open("/dev/full", "wb"))
             elif broken == "closed":
-                def before():
-                    os.close(1)
+                steps.append(lambda: os.close(1))
             elif broken in ("pipe", "pipe-ignored"):
                 reader, writer = os.pipe()
                 os.close(reader)
                 stdout = stack.enter_context(os.fdopen(writer, "wb"))
                 if broken == "pipe-ignored":
-                    def before():
-                        signal.signal(signal.SIGPIPE, signal.SIG_IGN)
-            proc = subprocess.run(
-                target.command(), input=as_bytes(stdin), cwd=folder,
-                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=before,
-                timeout=target.timeout)
-        return proc.stdout or b"", proc.stderr, proc.returncode
+                    steps.append(lambda: signal.signal(signal.SIGPIPE,
+                                                       signal.SIG_IGN))
+
+            def before():
+                for step in steps:
+                    step()
+            proc = subprocess.Popen(
+                target.command(), stdin=source, stdout=stdout,
+                stderr=subprocess.PIPE, cwd=folder,
+                preexec_fn=before if steps else None)
+            try:
+                feed_fifos(folder, files, proc, target.timeout)
+                out, err = proc.communicate(as_bytes(data), target.timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.communicate()
+                raise
+        return out or b"", err, proc.returncode
+
+
+def feed_fifos(folder, files, proc, timeout):
+    """Writes each named pipe's content once the program has it open; a
+    program that ends first finds no writer and gets nothing."""
+    for name, content in files.items():
+        if not isinstance(content, Fifo):
+            continue
+        path = os.path.join(folder, name)
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as error:
+                if error.errno != errno.ENXIO:
+                    raise
+                if time.monotonic() > deadline:
+                    raise subprocess.TimeoutExpired(proc.args, timeout)
+                time.sleep(0.01)
+                continue
+            os.set_blocking(fd, True)
+            with os.fdopen(fd, "wb") as f:
+                f.write(content.data)
+            break
 
 
 def visible(data, mark=None):
@@ -206,10 +271,18 @@ def difference(what, expected, actual):
 
 def describe_input(stdin, files):
     """Shows what a run was given: standard input and each file made."""
-    text = "standard input:\n" + visible(as_bytes(stdin))
+    if stdin is DIRECTORY:
+        text = "standard input: a folder, which cannot be read\n"
+    elif stdin is CLOSED:
+        text = "standard input: closed\n"
+    else:
+        text = "standard input:\n" + visible(as_bytes(stdin))
     for name, content in files.items():
         if content is DIRECTORY:
             text += "%s: a folder, not a file\n" % name
+        elif isinstance(content, Fifo):
+            text += ("%s: a named pipe, which then gets:\n%s"
+                     % (name, visible(content.data)))
         else:
             text += "%s:\n%s" % (name, visible(as_bytes(content)))
     return text
@@ -225,7 +298,10 @@ def check(target, case, broken=None):
     """Runs one case; returns a list of the differences found, the input
     that was given first when there are any."""
     try:
-        out, err, status = run(target, case.stdin, case.files, broken)
+        for _ in range(target.retries + 1):
+            out, err, status = run(target, case.stdin, case.files, broken)
+            if (out, err, status) != (b"", b"", 1):
+                break
     except subprocess.TimeoutExpired:
         problems = ["no exit within %.0f s" % target.timeout]
     except OSError as error:

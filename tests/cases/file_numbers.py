@@ -2,7 +2,7 @@
 
 import re
 
-from harness import DIRECTORY, Case
+from harness import DIRECTORY, Case, Fifo
 
 
 def listed(*values):
@@ -32,6 +32,8 @@ CASES = [
     Case("exactly a hundred values",
          files=numbers_file(" ".join(map(str, range(100))) + "\n"),
          stdout=listed(*range(100))),
+    Case("a named pipe is waited for and read like a file",
+         files=numbers_file(Fifo(b"3 1\n4\n")), stdout=listed(3, 1, 4)),
     Case("a hundred and fifty values list the first hundred",
          files=numbers_file("\n".join(map(str, range(1000, 1150)))),
          stdout=listed(*range(1000, 1100))),

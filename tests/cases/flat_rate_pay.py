@@ -1,6 +1,6 @@
 """flat_rate_pay: five hours values, then one shared rate."""
 
-from harness import LARGEST_DOUBLE, Case
+from harness import CLOSED, DIRECTORY, LARGEST_DOUBLE, Case
 
 HEADER = ("Enter the hours worked by 5 employees who all\n"
           " earn the same hourly rate.\n")
@@ -68,6 +68,10 @@ CASES = [
     Case("no input at all",
          stdin=b"",
          stdout=ZEROS),
+    Case("standard input that is a folder reads as no input",
+         stdin=DIRECTORY, stdout=ZEROS),
+    Case("a closed standard input reads as no input",
+         stdin=CLOSED, stdout=ZEROS),
     Case("hours below the int range store the lowest int",
          stdin=b"1 2 3 4 -2147483649 5\n",
          stdout=pay("0.00", "0.00", "0.00", "0.00", "-0.00")),
