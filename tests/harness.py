@@ -36,6 +36,7 @@ class Fifo:
 
     data: bytes
 
+
 # The largest finite double, 2**1024 - 2**971, written out in full: what a
 # read of a number too large for a double stores.
 LARGEST_DOUBLE = (
@@ -52,7 +53,8 @@ class Case:
 
     name: str
     stdout: str
-    stdin: bytes = b""
+    # Bytes, or DIRECTORY or CLOSED.
+    stdin: object = b""
     files: dict = field(default_factory=dict)
     status: int = 0
     # Exact text, or a compiled pattern that must match all of it.
