@@ -59,7 +59,8 @@ def case_results(program, target, first=False, broken=()):
     results = []
     for how in broken:
         for number, case in enumerate(cases):
-            if target.crlf and how == "closed" and case.stdin is harness.CLOSED:
+            both_closed = how == "closed" and case.stdin is harness.CLOSED
+            if target.crlf and both_closed:
                 # Started with standard input and output both closed, a
                 # program under wine finds a standard output that works.
                 continue
@@ -73,10 +74,7 @@ def case_results(program, target, first=False, broken=()):
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and not first:
         expected = target.line_ends(prompt)
-        for _ in range(target.retries + 1):
-            got = harness.first_output(target, len(expected), target.timeout)
-            if got:
-                break
+        got = harness.first_output(target, len(expected), target.timeout)
         problem = harness.difference("output before any input", expected, got)
         results.append(("first prompt shows before any input",
                         [problem] if problem else []))

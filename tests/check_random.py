@@ -2,9 +2,10 @@
 """Compares EXE with the model of PROGRAM on random inputs of tricky pieces.
 
 EXE may be any program that should behave like PROGRAM, a student's own
-included.  Input number k of a run is made from the seed SEED + k alone, so a mismatch
-can be replayed by itself with --seed SEED+k --count 1.  The number of
-inputs comes from --count, or else from RANDOM_CASES in the environment.
+included.  Input number k of a run is made from the seed SEED + k alone, so
+a mismatch can be replayed by itself with --seed SEED+k --count 1.  The
+number of inputs comes from --count, or else from RANDOM_CASES in the
+environment.
 """
 
 import argparse

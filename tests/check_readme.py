@@ -97,10 +97,10 @@ def run_command(command, folder, args):
         proc = subprocess.run(["sh", "-c", command], cwd=folder,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=args.timeout)
-        shown = proc.stdout + proc.stderr
-        if (shown, proc.returncode) != (b"", 1):
+        if not harness.start_failed(proc.stdout, proc.stderr,
+                                    proc.returncode):
             break
-    return shown, proc.returncode
+    return proc.stdout + proc.stderr, proc.returncode
 
 
 def waits_for_input(pid, slave):

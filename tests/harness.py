@@ -71,8 +71,8 @@ class Target:
     # The program runs on a platform whose text streams end lines in CR LF.
     crlf: bool = False
     timeout: float = 10.0
-    # Runs that end in status 1 with no output at all are made again this
-    # many times; see add_launch_arguments.
+    # Runs whose start failed are made again this many times; see
+    # add_launch_arguments and start_failed.
     retries: int = 0
 
     def command(self):
@@ -145,12 +145,27 @@ BROKEN_OUTPUTS = {
 }
 
 
+def start_failed(out, err, status):
+    """Tells a run that ended at once with status 1 and no output at all,
+    which no case expects: the programs always say why they fail."""
+    return (out, err, status) == (b"", b"", 1)
+
+
 def run(target, stdin=b"", files=None, broken=None):
-    """Runs the program once in a fresh directory; returns (out, err, status).
+    """Runs the program in a fresh directory; returns (out, err, status).
 
     stdin is bytes, DIRECTORY or CLOSED.  broken names a way from
-    BROKEN_OUTPUTS to spoil standard output; out is then empty."""
-    files = files or {}
+    BROKEN_OUTPUTS to spoil standard output; out is then empty.  A run
+    whose start failed is made again up to target.retries times."""
+    for _ in range(target.retries + 1):
+        out, err, status = run_once(target, stdin, files or {}, broken)
+        if not start_failed(out, err, status):
+            break
+    return out, err, status
+
+
+def run_once(target, stdin, files, broken):
+    """One run of the program; see run."""
     with tempfile.TemporaryDirectory(prefix="case-") as folder:
         make_files(folder, files)
         with contextlib.ExitStack() as stack:
@@ -300,10 +315,7 @@ def check(target, case, broken=None):
     """Runs one case; returns a list of the differences found, the input
     that was given first when there are any."""
     try:
-        for _ in range(target.retries + 1):
-            out, err, status = run(target, case.stdin, case.files, broken)
-            if (out, err, status) != (b"", b"", 1):
-                break
+        out, err, status = run(target, case.stdin, case.files, broken)
     except subprocess.TimeoutExpired:
         problems = ["no exit within %.0f s" % target.timeout]
     except OSError as error:
@@ -327,8 +339,8 @@ def compare(target, case, out, err, status):
         problems.append(difference("standard error",
                                    target.line_ends(case.stderr), err))
     if status != case.status:
-        problems.append("exit status %s, expected %s"
-                        % (describe_status(status), describe_status(case.status)))
+        problems.append("exit status %s, expected %s" % (
+            describe_status(status), describe_status(case.status)))
     return [p for p in problems if p]
 
 
@@ -341,7 +353,17 @@ def describe_status(status):
 def first_output(target, length, wait):
     """Starts the program with standard input open but empty and returns
     what reaches a pipe on standard output within `wait` seconds, stopping
-    early once `length` bytes have arrived."""
+    early once `length` bytes have arrived.  A start that gives nothing at
+    all is made again up to target.retries times."""
+    for _ in range(target.retries + 1):
+        got = first_output_once(target, length, wait)
+        if got:
+            break
+    return got
+
+
+def first_output_once(target, length, wait):
+    """One start of the program; see first_output."""
     with tempfile.TemporaryDirectory(prefix="prompt-") as folder:
         try:
             proc = subprocess.Popen(
