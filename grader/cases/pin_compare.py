@@ -1,6 +1,6 @@
 """pin_compare: the three verdicts."""
 
-from harness import Case
+from case import Case
 
 CASES = [
     Case("all three comparisons succeed",

@@ -1,6 +1,6 @@
 """table_show: two tables in fields four wide, each followed by a blank."""
 
-from harness import Case
+from case import Case
 
 CASES = [
     Case("both tables",

@@ -1,6 +1,6 @@
 """parallel_pay: an hours value and a rate for each of five employees."""
 
-from harness import LARGEST_DOUBLE, Case
+from case import LARGEST_DOUBLE, Case
 
 HEADER = ("Enter the hours worked by 5 employees and their\n"
           " hourly pay rates.\n")

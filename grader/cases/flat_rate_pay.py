@@ -1,6 +1,6 @@
 """flat_rate_pay: five hours values, then one shared rate."""
 
-from harness import CLOSED, DIRECTORY, LARGEST_DOUBLE, Case
+from case import CLOSED, DIRECTORY, LARGEST_DOUBLE, Case
 
 HEADER = ("Enter the hours worked by 5 employees who all\n"
           " earn the same hourly rate.\n")

@@ -1,6 +1,6 @@
 """array_double: one array before and after doubling it in place."""
 
-from harness import Case
+from case import Case
 
 CASES = [
     Case("before and after",

@@ -2,7 +2,7 @@
 
 import re
 
-from harness import DIRECTORY, Case, Fifo
+from case import DIRECTORY, Case, Fifo
 
 
 def listed(*values):

@@ -1,6 +1,6 @@
 """division_sales: twelve sales figures, three divisions by four quarters."""
 
-from harness import Case
+from case import Case
 
 HEADER = ("This program will calculate the total sales of\n"
           "all the company's divisions.\n"

@@ -1,6 +1,6 @@
 """drop_lowest: four scores; the lowest is dropped from the average."""
 
-from harness import Case
+from case import Case
 
 PROMPTS = "".join("Enter test score number %d: " % n for n in range(1, 5))
 FIRST_PROMPT = "Enter test score number 1: "

@@ -1,0 +1,56 @@
+"""What one table case is: the input a program is given and what it must
+print.  The tables in cases/ are lists of these, one module per program."""
+
+from dataclasses import dataclass, field
+
+# The ten programs, in the order they are checked.
+PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers", "element_show",
+            "array_show", "array_double", "drop_lowest", "division_sales",
+            "table_show", "pin_compare"]
+
+# A file whose content is this value is made as a directory instead; as
+# standard input, the case's folder is opened.
+DIRECTORY = object()
+# Standard input closed before the program starts.
+CLOSED = object()
+
+
+@dataclass
+class Fifo:
+    """A named pipe that gets data written once the program opens it."""
+
+    data: bytes
+
+
+# The largest finite double, 2**1024 - 2**971, written out in full: what a
+# read of a number too large for a double stores.
+LARGEST_DOUBLE = (
+    "17976931348623157081452742373170435679807056752584499659891747680315"
+    "72607800285387605895586327668781715404589535143824642343213268894641"
+    "82768467546703537516986049910576551282076245490090389328944075868508"
+    "45513394230458323690322294816580855933212334827479782620414472316873"
+    "8177180919299881250404026184124858368")
+
+
+@dataclass
+class Case:
+    """One run: what goes in, and what must come out."""
+
+    name: str
+    stdout: str
+    # Bytes, or DIRECTORY or CLOSED.
+    stdin: object = b""
+    files: dict = field(default_factory=dict)
+    status: int = 0
+    # Exact text, or a compiled pattern that must match all of it.
+    stderr: object = ""
+
+
+def as_bytes(data):
+    return data.encode("utf-8") if isinstance(data, str) else data
+
+
+def load_table(program):
+    """The module of a program's table of cases."""
+    import importlib
+    return importlib.import_module("cases." + program)

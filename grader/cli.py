@@ -1,0 +1,396 @@
+"""The grader's command line: one program, a student's folder, or a class.
+
+  check PROGRAM PATH        one program, built or a .cpp source
+  check FOLDER              every program found in a student's folder
+  check --class FOLDER      every student folder one level down
+
+Exit status: 0 when everything checked passed, 1 when something failed or
+was missing, 2 when the command itself is wrong.  With --github-classroom
+it is 0 whatever the result, so that the reporter step still runs.
+"""
+
+import argparse
+import os
+import signal
+import sys
+import time
+
+import building
+import grading
+import inputs
+import reports
+import running
+from case import PROGRAMS
+
+SKIPPED_FOLDERS = ("__pycache__",)
+DEFAULT_TIMEOUT = 5.0
+DEFAULT_BUDGET = 120.0
+
+
+class Stop(Exception):
+    """A signal asked the grader to stop."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="check", description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("what", nargs="+", metavar="PROGRAM PATH | FOLDER",
+                   help="a program's name and its path (a built program or "
+                        "its .cpp), or a student's folder")
+    p.add_argument("--class", dest="whole_class", action="store_true",
+                   help="FOLDER holds one folder per student")
+    p.add_argument("--program", action="append", default=[],
+                   choices=PROGRAMS, metavar="NAME",
+                   help="check only this program (repeatable); the others "
+                        "are not counted as missing")
+    p.add_argument("--case", metavar="NAME",
+                   help="run only the check of this name, as a failure "
+                        "report prints it")
+    p.add_argument("--details", action="store_true",
+                   help="with --class, show every failure in full")
+    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1,
+                   help="runs at once (default: one per core, %(default)s)")
+    p.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT,
+                   help="seconds one run may take (default %(default)g)")
+    p.add_argument("--budget", type=float, default=DEFAULT_BUDGET,
+                   help="seconds all runs of one program may take "
+                        "(default %(default)g)")
+    p.add_argument("--max-output", type=int, default=running.OUTPUT_CAP,
+                   metavar="BYTES",
+                   help="stop a run whose standard output or error passes "
+                        "this (default %(default)d)")
+    p.add_argument("--count", type=int, default=inputs.DEFAULT_COUNT,
+                   help="random inputs per program (default %(default)d)")
+    p.add_argument("--seed", type=int, default=inputs.DEFAULT_SEED,
+                   help="seed of the first random input")
+    p.add_argument("--sanitize", action="store_true",
+                   help="build sources with -fsanitize=address,undefined; "
+                        "any sanitizer report fails")
+    p.add_argument("--valgrind", action="store_true",
+                   help="run the table's cases under valgrind's memcheck; "
+                        "any error fails")
+    p.add_argument("--no-sandbox", action="store_true",
+                   help="run programs without bubblewrap's isolation")
+    p.add_argument("--csv", metavar="FILE",
+                   help="write one row per student and program")
+    p.add_argument("--html", metavar="FILE",
+                   help="write a page with a grid of students by programs")
+    p.add_argument("--gradescope", metavar="FILE",
+                   help="write Gradescope's results.json for one student")
+    p.add_argument("--github-classroom", action="store_true",
+                   help="append GitHub Classroom's result to $GITHUB_OUTPUT")
+    # For running the project's own Windows build under wine.
+    p.add_argument("--launcher", action="append", default=[],
+                   metavar="WORD", help="a word to put before the program "
+                   "(repeatable), such as wine")
+    p.add_argument("--crlf", action="store_true",
+                   help="expect CR LF line ends, as a Windows program writes")
+    p.add_argument("--retries", type=int, default=0,
+                   help=argparse.SUPPRESS)
+    return p
+
+
+class Grader:
+    """Holds the options and the pool of workers for one command."""
+
+    def __init__(self, args, out):
+        self.args = args
+        self.out = out
+        self.pool = grading.new_pool(args.jobs)
+        self.sandbox = None if args.no_sandbox else running.Sandbox.find()
+        self.env = None
+        if args.sanitize:
+            env = dict(os.environ)
+            env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+            self.env = env
+
+    def say(self, text=""):
+        self.out.write(text + "\n")
+        self.out.flush()
+
+    def isolation_line(self):
+        if self.sandbox is not None:
+            return ("runs are isolated by bubblewrap: the files read-only "
+                    "but each run's own folder, no network")
+        if self.args.no_sandbox:
+            return "runs are not isolated (--no-sandbox)"
+        return ("runs are not isolated: bubblewrap (bwrap) is not "
+                "installed, so a program can change your files "
+                "(Debian or Ubuntu: apt-get install bubblewrap)")
+
+    def again(self, program, path):
+        """The command that checks this program again, without --case."""
+        words = [grading.CHECK, program, os.path.abspath(path)]
+        a = self.args
+        for flag in ("sanitize", "valgrind", "no_sandbox", "crlf"):
+            if getattr(a, flag):
+                words.append("--" + flag.replace("_", "-"))
+        if a.timeout != DEFAULT_TIMEOUT:
+            words.append("--timeout=%g" % a.timeout)
+        if a.max_output != running.OUTPUT_CAP:
+            words.append("--max-output=%d" % a.max_output)
+        words += ["--launcher=" + w for w in a.launcher]
+        return words
+
+    def target(self, program, exe, path):
+        a = self.args
+        launcher = list(a.launcher)
+        timeout = a.timeout
+        if a.valgrind:
+            launcher = ["valgrind", "-q", "--error-exitcode=%d"
+                        % grading.VALGRIND_STATUS] + launcher
+            timeout *= 10
+        return grading.Target(
+            exe, launcher, a.crlf, timeout, a.max_output, self.sandbox,
+            self.env, a.retries, a.valgrind, self.again(program, path))
+
+    def check(self, program, path):
+        """Builds the program if `path` is a source, then checks it."""
+        result = grading.ProgramResult(program, path)
+        exe = path
+        build = None
+        if path.endswith(".cpp"):
+            build = building.Build(program, path, self.args.sanitize,
+                                   self.args.valgrind, self.sandbox)
+            result.compiler = build.messages
+            if not build.ok:
+                build.remove()
+                result.status = "does not compile"
+                return result
+            exe = build.exe
+        try:
+            found = grading.check_program(
+                program, self.target(program, exe, path), self.pool,
+                self.args.seed, self.args.count, self.args.budget,
+                self.args.case)
+        finally:
+            if build is not None:
+                build.remove()
+        found.path = path
+        found.compiler = result.compiler
+        return found
+
+    def folder(self, folder, programs):
+        """Checks the programs of one student's folder; returns results."""
+        results = []
+        for program in programs:
+            path = find_program(folder, program)
+            if path is None:
+                result = grading.ProgramResult(program)
+                result.notes.append("no %s, %s.exe or %s.cpp in %s" % (
+                    program, program, program, folder))
+                results.append(result)
+            else:
+                results.append(self.check(program, path))
+        return results
+
+
+def find_program(folder, program):
+    """NAME, NAME.exe or NAME.cpp in the folder, or else in a folder below
+    it (a copy of this project's layout); the nearest one wins."""
+    for depth in range(4):
+        for root, dirs, files in os.walk(folder):
+            dirs[:] = sorted(d for d in dirs if not d.startswith(".")
+                             and d not in SKIPPED_FOLDERS)
+            level = os.path.relpath(root, folder).count(os.sep) + (
+                root != folder)
+            if level != depth:
+                continue
+            for name in (program, program + ".exe", program + ".cpp"):
+                if name in files:
+                    return os.path.join(root, name)
+    return None
+
+
+def students_of(folder):
+    return sorted(d for d in os.listdir(folder)
+                  if os.path.isdir(os.path.join(folder, d))
+                  and not d.startswith("."))
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    try:
+        return run(args)
+    except Stop as stop:
+        running.stop_all()
+        return stop.status
+    except BrokenPipeError:
+        # Piped into head, say: stop quietly, as a killed pipe would.
+        running.stop_all()
+        quiet_stdout()
+        return 128 + signal.SIGPIPE
+    except OSError as error:
+        # Standard output closed, a disk full: say so once and stop.
+        running.stop_all()
+        quiet_stdout()
+        sys.stderr.write("check: %s\n" % error)
+        return 2
+
+
+def quiet_stdout():
+    """Points standard output at /dev/null so that the flush at exit finds
+    nothing to complain about."""
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+    except (OSError, ValueError):
+        pass
+
+
+def usage(message):
+    sys.stderr.write("check: %s\n(check --help tells how it is called)\n"
+                     % message)
+    return 2
+
+
+def run(args):
+    what = args.what
+    if args.whole_class and len(what) != 1:
+        return usage("--class takes one folder, the one that holds the "
+                     "students' folders")
+    if len(what) == 2:
+        program, path = what
+        if program not in PROGRAMS:
+            return usage("no program named %r; the programs are: %s"
+                         % (program, ", ".join(PROGRAMS)))
+        if not os.path.isfile(path):
+            return usage("no program at %s" % path)
+    elif len(what) == 1:
+        if not os.path.isdir(what[0]):
+            return usage("%s is not a folder (to check one program, give "
+                         "its name and its path)" % what[0])
+    else:
+        return usage("give a program's name and its path, or a folder")
+    if args.sanitize and args.valgrind:
+        return usage("--sanitize and --valgrind cannot be combined: "
+                     "valgrind cannot run a sanitized program")
+    if args.github_classroom and not os.environ.get("GITHUB_OUTPUT"):
+        return usage("--github-classroom writes to the file named by "
+                     "$GITHUB_OUTPUT, which is not set")
+    if args.case and len(what) != 2:
+        return usage("--case reruns one check of one program: give the "
+                     "program's name and its path")
+
+    def stop(number, frame):
+        raise Stop(128 + number)
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    running.become_subreaper()
+    grader = Grader(args, sys.stdout)
+    started = time.monotonic()
+    programs = args.program or PROGRAMS
+
+    if len(what) == 2:
+        result = grader.check(*what)
+        results = [("", [result])]
+        single_report(grader, result)
+    elif not args.whole_class:
+        found = grader.folder(what[0], programs)
+        results = [(os.path.basename(os.path.abspath(what[0])), found)]
+        folder_report(grader, what[0], found)
+    else:
+        results = []
+        names = students_of(what[0])
+        if not names:
+            grader.say("no student folder in %s" % what[0])
+        for name in names:
+            found = grader.folder(os.path.join(what[0], name), programs)
+            results.append((name, found))
+            if args.details:
+                grader.say("=== %s" % name)
+                for result in found:
+                    text = reports.program_report(result)
+                    if text:
+                        grader.say("--- %s\n%s" % (result.program,
+                                                   text.rstrip("\n")))
+            grader.say(reports.student_line(name, found))
+        class_totals(grader, results)
+        if not names:
+            results = []
+    grader.say(grader.isolation_line())
+    write_files(args, results, time.monotonic() - started, what)
+    if args.github_classroom:
+        return 0
+    every = [r for _, found in results for r in found]
+    return 0 if every and all(r.status == "passed" for r in every) else 1
+
+
+def single_report(grader, result):
+    grader.say("--- %s: %s" % (result.program, result.path))
+    for check in result.checks:
+        if check.passed and check.kind != "random":
+            grader.say("ok   %s" % check.name)
+    text = reports.program_report(result)
+    if text:
+        grader.say(text.rstrip("\n"))
+    grader.say(reports.summary_line(result))
+
+
+def folder_report(grader, folder, results):
+    for result in results:
+        if result.status == "missing":
+            continue
+        grader.say("--- %s: %s" % (result.program, result.path))
+        text = reports.program_report(result)
+        if text:
+            grader.say(text.rstrip("\n"))
+    grader.say("--- summary for %s" % folder)
+    for result in results:
+        grader.say(reports.summary_line(result))
+    counts = {}
+    for result in results:
+        counts[result.status] = counts.get(result.status, 0) + 1
+    grader.say("%d passed, %d failed, %d missing; %s of %d points" % (
+        counts.get("passed", 0),
+        len(results) - counts.get("passed", 0) - counts.get("missing", 0),
+        counts.get("missing", 0), reports.points(reports.student_score(
+            results)), grading.PROGRAM_POINTS * len(results)))
+
+
+def class_totals(grader, results):
+    if not results:
+        return
+    grader.say("--- %d students" % len(results))
+    programs = [r.program for r in results[0][1]]
+    for program in programs:
+        counts = {}
+        for _, found in results:
+            for r in found:
+                if r.program == program:
+                    counts[r.status] = counts.get(r.status, 0) + 1
+        grader.say("%s: %s" % (program, ", ".join(
+            "%d %s" % (n, s) for s, n in sorted(counts.items()))))
+    full = sum(all(r.status == "passed" for r in found)
+               for _, found in results)
+    grader.say("%d of %d students passed every program" % (full,
+                                                          len(results)))
+
+
+def write_files(args, results, seconds, what):
+    rows = [(name, r) for name, found in results for r in found]
+    if args.csv:
+        reports.write_csv(args.csv, rows)
+    if args.html:
+        title = "check: %s" % " ".join(what)
+        programs = args.program or PROGRAMS
+        if len(what) == 2:
+            programs = [what[0]]
+        reports.write_html(args.html, results, programs, title)
+    every = [r for _, found in results for r in found]
+    if args.gradescope:
+        reports.write_json(args.gradescope, reports.gradescope(every,
+                                                               seconds))
+    if args.github_classroom:
+        reports.append_github_output(os.environ["GITHUB_OUTPUT"],
+                                     reports.github_classroom(every))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
+

@@ -1,0 +1,353 @@
+"""Checks one program: its table of cases, the first-prompt check, then its
+random inputs against the model, and scores the result.
+
+A check is one run compared with what the program must print.  Runs go in
+parallel; after a program's first timeout its remaining runs are skipped,
+and so are those past its time budget.
+"""
+
+import errno
+import os
+import re
+import shlex
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+
+import inputs
+import running
+from case import Case, CLOSED, DIRECTORY, Fifo, as_bytes, load_table
+from showing import difference, visible
+
+GRADER = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(GRADER, "check")
+
+# What a program is worth, and how that splits between its table of cases
+# (the first-prompt check among them) and its random inputs.
+PROGRAM_POINTS = 10
+CASE_SHARE = 0.7
+
+PROMPT_CHECK = "first prompt shows before any input"
+VALGRIND_STATUS = 97
+
+
+@dataclass
+class Target:
+    """A program to check and how to start it."""
+
+    exe: str
+    launcher: list = field(default_factory=list)
+    # The program runs on a platform whose text streams end lines in CR LF.
+    crlf: bool = False
+    timeout: float = 5.0
+    cap: int = running.OUTPUT_CAP
+    sandbox: object = None
+    env: object = None
+    # Runs whose start failed are made again this many times (see
+    # start_failed).
+    retries: int = 0
+    valgrind: bool = False
+    # The command that checks this program again, but for --case NAME.
+    again: list = field(default_factory=list)
+
+    def command(self):
+        return self.launcher + [os.path.abspath(self.exe)]
+
+    def line_ends(self, text):
+        """Turns expected text, written with plain newlines, into bytes."""
+        if self.crlf:
+            text = text.replace("\n", "\r\n")
+        return text.encode("utf-8")
+
+    def rerun(self, name):
+        """The shell command that makes check `name` alone again."""
+        return " ".join(shlex.quote(w) for w in self.again + ["--case", name])
+
+
+@dataclass
+class Check:
+    """One check of a program and what it found."""
+
+    name: str
+    kind: str  # "case", "prompt" or "random"
+    problems: list = field(default_factory=list)
+    skipped: str = ""
+    timed_out: bool = False
+
+    @property
+    def passed(self):
+        return not self.problems and not self.skipped
+
+
+@dataclass
+class ProgramResult:
+    """Everything found about one program of one student."""
+
+    program: str
+    path: str = ""
+    # "passed", "failed", "timed out", "missing", "does not compile" or
+    # "could not be started".
+    status: str = "missing"
+    checks: list = field(default_factory=list)
+    # What the compiler said, for a program built from its source.
+    compiler: str = ""
+    # Said once about the whole program (why it could not start, what was
+    # skipped).
+    notes: list = field(default_factory=list)
+    seconds: float = 0.0
+
+    def counts(self, kind):
+        """(passed, run) for checks of that kind; the prompt check counts
+        as a case."""
+        kinds = ("case", "prompt") if kind == "case" else (kind,)
+        mine = [c for c in self.checks if c.kind in kinds]
+        return sum(c.passed for c in mine), len(mine)
+
+    @property
+    def score(self):
+        if self.status in ("missing", "does not compile",
+                           "could not be started"):
+            return 0.0
+        cases, case_total = self.counts("case")
+        found, random_total = self.counts("random")
+        if not random_total:
+            return round(PROGRAM_POINTS * cases / max(case_total, 1), 2)
+        return round(PROGRAM_POINTS * (CASE_SHARE * cases / case_total
+                                       + (1 - CASE_SHARE) * found
+                                       / random_total), 2)
+
+
+def start_failed(outcome):
+    """Tells a run that ended at once with status 1 and no output at all,
+    which no case expects: the programs always say why they fail.  Seen
+    under wine, about one start in 4000."""
+    return (outcome.out, outcome.err, outcome.status) == (b"", b"", 1)
+
+
+def run_case(target, case, broken=None):
+    """Runs one case; returns the Outcome."""
+    for _ in range(target.retries + 1):
+        outcome = running.run(target.command(), case.stdin, case.files,
+                              target.timeout, target.cap, target.sandbox,
+                              broken, target.env)
+        if not start_failed(outcome):
+            break
+    return outcome
+
+
+def check_case(target, case, broken=None):
+    """Runs one case; returns (problems, outcome), the problems headed by
+    the input that was given when there are any."""
+    outcome = run_case(target, case, broken)
+    problems = compare(target, case, outcome)
+    if problems:
+        problems.insert(0, describe_input(case.stdin, case.files))
+    return problems, outcome
+
+
+def compare(target, case, outcome):
+    """What differs between a run and its case, in words."""
+    if outcome.not_started:
+        return ["the program could not be started: %s" % outcome.not_started]
+    problems = []
+    if outcome.timed_out:
+        problems.append("no exit within %g s: stopped (does it wait for "
+                        "input that never comes, or loop forever?)"
+                        % target.timeout)
+    if outcome.too_large:
+        problems.append("output too large: %s passed %d bytes, so the run "
+                        "was stopped (a loop that never ends?)"
+                        % (outcome.too_large, target.cap))
+    sanitizer = re.search(rb"ERROR: AddressSanitizer|runtime error:|"
+                          rb"ERROR: LeakSanitizer", outcome.err)
+    if sanitizer:
+        problems.append("the sanitizer found a fault in the program "
+                        "(its report is the standard error below)")
+    if target.valgrind and outcome.status == VALGRIND_STATUS:
+        problems.append("valgrind's memcheck found a memory error (its "
+                        "report is the standard error below)")
+    stopped = outcome.timed_out or outcome.too_large
+    problems.append(difference(
+        "standard output", target.line_ends(case.stdout), outcome.out,
+        cut=outcome.too_large == "standard output"))
+    err = outcome.err
+    if isinstance(case.stderr, re.Pattern):
+        shown = err.decode("latin-1").replace("\r\n", "\n")
+        if not case.stderr.fullmatch(shown):
+            problems.append("standard error does not match %r:\n%s"
+                            % (case.stderr.pattern, visible(err)))
+    else:
+        problems.append(difference("standard error",
+                                   target.line_ends(case.stderr), err,
+                                   cut=outcome.too_large == "standard error"))
+    if not stopped and outcome.status != case.status:
+        problems.append("%s, expected %s" % (
+            running.describe_status(outcome.status),
+            running.describe_status(case.status)))
+    return [p for p in problems if p]
+
+
+def describe_input(stdin, files):
+    """Shows what a run was given: standard input and each file made."""
+    if stdin is DIRECTORY:
+        text = "standard input: a folder, which cannot be read\n"
+    elif stdin is CLOSED:
+        text = "standard input: closed\n"
+    else:
+        text = "standard input:\n" + visible(as_bytes(stdin))
+    for name, content in files.items():
+        if content is DIRECTORY:
+            text += "%s: a folder, not a file\n" % name
+        elif isinstance(content, Fifo):
+            text += ("%s: a named pipe, which then gets:\n%s"
+                     % (name, visible(content.data)))
+        else:
+            text += "%s:\n%s" % (name, visible(as_bytes(content)))
+    return text
+
+
+def first_output(target, length):
+    """What reaches a pipe on standard output, standard input open but
+    empty, within the timeout or until `length` bytes have come."""
+    for _ in range(target.retries + 1):
+        outcome = running.run(target.command(), b"", None, target.timeout,
+                              target.cap, target.sandbox, env=target.env,
+                              hold_stdin=True, stop_after=length)
+        if outcome.out or outcome.not_started:
+            break
+    return outcome
+
+
+def check_prompt(target, prompt):
+    """Problems when the first prompt does not reach a pipe before any
+    input is given."""
+    expected = target.line_ends(prompt)
+    outcome = first_output(target, len(expected))
+    if outcome.not_started:
+        return ["the program could not be started: %s"
+                % outcome.not_started]
+    problem = difference("output before any input", expected,
+                         outcome.out[:len(expected)])
+    if not problem:
+        return []
+    return ["standard input: open, and nothing typed yet; the prompt must "
+            "show before the program waits (a prompt left in the buffer?)\n"
+            + problem]
+
+
+def not_started_fix(outcome, path):
+    """Why a program could not be started, with what to do about it."""
+    number = outcome.not_started_errno
+    if number == errno.EACCES:
+        return ("could not be started: %s (is it executable? chmod +x %s)"
+                % (outcome.not_started, shlex.quote(path)))
+    if number == errno.ENOEXEC:
+        return ("could not be started: %s (not a program this machine "
+                "runs: a source file, or one built for another system? "
+                "Hand in the .cpp file, or build it here)"
+                % outcome.not_started)
+    return "could not be started: %s" % outcome.not_started
+
+
+def planned(program, seed, count, valgrind):
+    """The checks of one program, in order, as (name, kind, case)."""
+    table = load_table(program)
+    plan = [(case.name, "case", case) for case in table.CASES]
+    prompt = getattr(table, "FIRST_PROMPT", None)
+    if prompt is not None and not valgrind:
+        plan.append((PROMPT_CHECK, "prompt", prompt))
+    if program in inputs.RANDOM_PROGRAMS and not valgrind:
+        for k in range(count):
+            plan.append(("random input %d" % (seed + k), "random", seed + k))
+    return plan
+
+
+def pick(program, plan, name):
+    """The one check named `name`, which may also be any random input."""
+    found = [step for step in plan if step[0] == name]
+    match = re.fullmatch(r"random input (\d+)", name)
+    if not found and match and program in inputs.RANDOM_PROGRAMS:
+        found = [(name, "random", int(match.group(1)))]
+    return found
+
+
+def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
+                  count=inputs.DEFAULT_COUNT, budget=120.0, only=None):
+    """Runs every check of a program (or only the one named) on `pool`;
+    returns a ProgramResult."""
+    started = time.monotonic()
+    result = ProgramResult(program, target.exe, "failed")
+    plan = planned(program, seed, count, target.valgrind)
+    if only is not None:
+        plan = pick(program, plan, only)
+        if not plan:
+            names = [name for name, kind, _ in planned(program, seed, 0,
+                                                       False)]
+            result.notes.append("no check named %r; the checks of %s are: %s"
+                                % (only, program, "; ".join(names)
+                                   + "; random input N"))
+            return result
+    stop = threading.Event()
+    deadline = started + budget
+    why_skipped = {}
+
+    def one(step):
+        name, kind, what = step
+        check = Check(name, kind)
+        if stop.is_set():
+            check.skipped = why_skipped.get("why", "skipped")
+            return check
+        if time.monotonic() > deadline:
+            check.skipped = "skipped: the time budget of %g s was used up" \
+                % budget
+            return check
+        if kind == "prompt":
+            check.problems = check_prompt(target, what)
+            return check
+        case = what if kind == "case" else inputs.random_case(program, what)
+        check.problems, outcome = check_case(target, case)
+        if outcome.not_started:
+            why_skipped.setdefault("start", outcome)
+            why_skipped.setdefault("why", "skipped: the program could not "
+                                   "be started")
+            stop.set()
+        if outcome.timed_out:
+            check.timed_out = True
+            why_skipped.setdefault("why", "skipped after a run timed out")
+            stop.set()
+        if check.problems:
+            check.problems.append("to run this check again:\n  "
+                                  + target.rerun(name))
+        return check
+
+    # The first run alone: a program that cannot start is said once.
+    if plan:
+        result.checks.append(one(plan[0]))
+    result.checks += list(pool.map(one, plan[1:]))
+    running.sweep()
+    result.seconds = time.monotonic() - started
+
+    if "start" in why_skipped:
+        result.status = "could not be started"
+        result.notes.append(not_started_fix(why_skipped["start"],
+                                            target.exe))
+        # Said once for the program, not once per check.
+        for check in result.checks:
+            check.problems, check.skipped = [], "skipped: the program " \
+                "could not be started"
+        return result
+    skipped = [c for c in result.checks if c.skipped]
+    if skipped:
+        reasons = sorted({c.skipped for c in skipped})
+        result.notes.append("%d of %d checks %s" % (
+            len(skipped), len(result.checks), "; ".join(reasons)))
+    if any(c.timed_out for c in result.checks):
+        result.status = "timed out"
+    elif all(c.passed for c in result.checks):
+        result.status = "passed"
+    return result
+
+
+def new_pool(jobs):
+    return ThreadPoolExecutor(max_workers=max(1, jobs))

@@ -1,0 +1,216 @@
+"""What the grader writes: the text a person reads, and the files a
+gradebook, Gradescope or GitHub Classroom reads."""
+
+import base64
+import csv
+import html
+import json
+
+from grading import PROGRAM_POINTS
+
+
+def indented(problem):
+    return "  " + problem.rstrip("\n").replace("\n", "\n  ")
+
+
+def failure_text(check):
+    """The whole report of one failed check."""
+    return "FAIL %s\n%s\n" % (check.name, "\n".join(
+        indented(p) for p in check.problems))
+
+
+def tally(what, passed, total):
+    """"3 cases passed" or "1 of 3 cases failed"; what is a plural."""
+    if passed < total:
+        return "%d of %d %s failed" % (total - passed, total, what)
+    return "%d %s passed" % (total, what if total != 1 else what[:-1])
+
+
+def summary_line(result):
+    """One line on a program: its status, what passed, its score."""
+    if result.status == "missing":
+        return "missing %s: %s" % (result.program, result.notes[0])
+    if result.status == "does not compile":
+        return "FAIL %s: does not compile; 0 of %d points" % (
+            result.program, PROGRAM_POINTS)
+    if result.status == "could not be started":
+        return "FAIL %s: %s; 0 of %d points" % (
+            result.program, result.notes[0], PROGRAM_POINTS)
+    cases, case_total = result.counts("case")
+    found, random_total = result.counts("random")
+    text = tally("cases", cases, case_total)
+    if random_total:
+        text += ", " + tally("random inputs", found, random_total)
+    if result.status == "timed out":
+        text += "; timed out"
+    word = "ok  " if result.status == "passed" else "FAIL"
+    return "%s %s: %s; %s of %d points" % (
+        word, result.program, text, points(result.score), PROGRAM_POINTS)
+
+
+def points(score):
+    return ("%.2f" % score).rstrip("0").rstrip(".")
+
+
+def program_report(result, shown_random=3):
+    """Everything about one program, as text: compiler messages, each
+    failure in full (the first few random ones), notes."""
+    out = []
+    if result.compiler:
+        heading = ("the compiler's messages" if result.status ==
+                   "does not compile" else "warnings (not counted)")
+        out.append("%s:\n%s\n" % (heading, indented(result.compiler)))
+    random_failures = 0
+    for check in result.checks:
+        if not check.problems:
+            continue
+        if check.kind == "random":
+            random_failures += 1
+            if random_failures > shown_random:
+                continue
+        out.append(failure_text(check))
+    if random_failures > shown_random:
+        out.append("(%d more random inputs failed, not shown)\n"
+                   % (random_failures - shown_random))
+    out += ["note: %s\n" % note for note in result.notes
+            if result.status != "missing"
+            and result.status != "could not be started"]
+    return "".join(out)
+
+
+def student_score(results):
+    return sum(r.score for r in results)
+
+
+def student_line(name, results):
+    """One line on a student: the score, then the programs by status."""
+    groups = {}
+    for result in results:
+        groups.setdefault(result.status, []).append(result.program)
+    parts = []
+    for status in ("passed", "failed", "timed out", "does not compile",
+                   "could not be started", "missing"):
+        names = groups.get(status, [])
+        if status == "passed" and names:
+            parts.append("%d passed" % len(names))
+        elif names:
+            parts.append("%s: %s" % (status, " ".join(names)))
+    return "%s: %s of %d points; %s" % (
+        name, points(student_score(results)),
+        PROGRAM_POINTS * len(results), "; ".join(parts))
+
+
+def write_csv(path, rows):
+    """rows: (student, ProgramResult) pairs; one CSV row each."""
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f)
+        out.writerow(["student", "program", "status", "cases_passed",
+                      "cases_run", "random_passed", "random_run", "score",
+                      "max_score"])
+        for student, result in rows:
+            cases, case_total = result.counts("case")
+            found, random_total = result.counts("random")
+            out.writerow([student, result.program, result.status, cases,
+                          case_total, found, random_total,
+                          points(result.score), PROGRAM_POINTS])
+
+
+def full_report(result):
+    """A program's report for a file: its summary line, then the rest."""
+    return summary_line(result) + "\n" + program_report(result, 10)
+
+
+HTML_STYLE = """
+body { font-family: sans-serif; margin: 1em; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #999; padding: 0.2em 0.4em; vertical-align: top; }
+td.passed { background: #cfc; }
+td.failed, td.timed-out, td.does-not-compile, td.could-not-be-started
+  { background: #fcc; }
+td.missing { background: #eee; color: #555; }
+pre { font-size: 85%; max-width: 60em; overflow: auto; }
+"""
+
+
+def write_html(path, students, programs, title):
+    """One page, no script and no external file: a grid of students by
+    programs; each failure opens to its full report."""
+    rows = []
+    for name, results in students:
+        by_program = {r.program: r for r in results}
+        cells = ["<th scope=\"row\">%s</th>" % html.escape(name)]
+        for program in programs:
+            result = by_program.get(program)
+            if result is None:
+                cells.append("<td></td>")
+                continue
+            css = result.status.replace(" ", "-")
+            label = "%s %s" % (result.status, points(result.score))
+            if result.status in ("passed", "missing"):
+                cells.append('<td class="%s">%s</td>'
+                             % (css, html.escape(label)))
+            else:
+                cells.append(
+                    '<td class="%s"><details><summary>%s</summary>'
+                    '<pre>%s</pre></details></td>'
+                    % (css, html.escape(label),
+                       html.escape(full_report(result))))
+        cells.append("<td>%s</td>" % points(student_score(results)))
+        rows.append("<tr>%s</tr>" % "".join(cells))
+    head = "".join("<th scope=\"col\">%s</th>" % html.escape(p)
+                   for p in programs)
+    page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<title>%s</title><style>%s</style></head><body>\n"
+            "<h1>%s</h1>\n<table id=\"grid\"><thead><tr><th>student</th>%s"
+            "<th>score</th></tr></thead>\n<tbody>\n%s\n</tbody></table>\n"
+            "<p>Each program is worth %d points.  Open a failure to see its "
+            "report.</p>\n</body></html>\n"
+            % (html.escape(title), HTML_STYLE, html.escape(title), head,
+               "\n".join(rows), PROGRAM_POINTS))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(page)
+
+
+def gradescope(results, seconds):
+    """Gradescope's results.json for one submission: a test per program."""
+    tests = []
+    for result in results:
+        tests.append({
+            "name": result.program,
+            "score": result.score,
+            "max_score": PROGRAM_POINTS,
+            "status": "passed" if result.status == "passed" else "failed",
+            "output": full_report(result),
+            "output_format": "text",
+        })
+    return {"score": round(student_score(results), 2),
+            "execution_time": round(seconds, 1), "tests": tests}
+
+
+def github_classroom(results):
+    """The result object GitHub Classroom's grading reporter reads."""
+    tests = []
+    for result in results:
+        tests.append({
+            "name": result.program,
+            "status": "pass" if result.status == "passed" else "fail",
+            "message": full_report(result),
+            "score": result.score,
+            "max_score": PROGRAM_POINTS,
+        })
+    every = all(t["status"] == "pass" for t in tests)
+    return {"version": 1, "status": "pass" if every else "fail",
+            "max_score": PROGRAM_POINTS * len(results), "tests": tests}
+
+
+def write_json(path, data):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(data, f, indent=1)
+        f.write("\n")
+
+
+def append_github_output(path, data):
+    """Appends result=BASE64 to the file GitHub Actions reads outputs from."""
+    encoded = base64.b64encode(json.dumps(data).encode("utf-8"))
+    with open(path, "a", encoding="utf-8") as f:
+        f.write("result=%s\n" % encoded.decode("ascii"))

@@ -1,0 +1,117 @@
+"""Shows bytes and their differences so that a person can read them.
+
+Blanks, tabs, CRs and line ends are spelled out.  A long output is cut to
+the lines around the first difference, and a long line to the part around
+the column where it first differs, each time saying how much was left out.
+"""
+
+import re
+
+# At most this many lines of one output are shown, around the first
+# difference, and at most this many characters of one line.
+SHOWN_LINES = 24
+LINES_BEFORE = 6
+SHOWN_COLUMNS = 160
+COLUMNS_BEFORE = 40
+
+
+def split_lines(data):
+    """Cuts bytes after each newline; a last unfinished line is kept."""
+    return re.findall(rb"[^\n]*\n|[^\n]+$", data)
+
+
+def spell(line):
+    out = []
+    for ch in line.decode("latin-1"):
+        if ch == " ":
+            out.append("\u00b7")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\t":
+            out.append("\\t")
+        elif ch < " " or "\x7f" <= ch:
+            out.append("\\x%02x" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def cut_line(line, column):
+    """A line's bytes cut to the part around `column` (from 0), with what
+    was left out said at either end."""
+    if len(line) <= SHOWN_COLUMNS:
+        return spell(line)
+    start = max(0, min(column - COLUMNS_BEFORE, len(line) - SHOWN_COLUMNS))
+    end = start + SHOWN_COLUMNS
+    text = spell(line[start:end])
+    if start:
+        text = "(%d bytes left out)" % start + text
+    if end < len(line):
+        text += "(%d bytes left out)" % (len(line) - end)
+    return text
+
+
+def visible(data, mark=None, column=0):
+    """Shows bytes line by line, with blanks, tabs, CRs and line ends
+    spelled out; line number `mark` (from 0) is flagged with ">"."""
+    lines = split_lines(data)
+    first = 0
+    if len(lines) > SHOWN_LINES:
+        focus = mark if mark is not None else 0
+        first = max(0, min(focus - LINES_BEFORE, len(lines) - SHOWN_LINES))
+    last = min(len(lines), first + SHOWN_LINES)
+    shown = []
+    for number in range(first, last):
+        shown.append(cut_line(lines[number],
+                              column if number == mark else 0))
+    if not data:
+        shown.append("(nothing)")
+    elif not data.endswith(b"\n") and last == len(lines):
+        shown[-1] += "(no line break at the end)"
+    if mark is not None and mark >= len(lines) and data:
+        shown.append("(nothing more)")
+    out = []
+    if first:
+        out.append("      (%d lines, %d bytes left out)\n"
+                   % (first, sum(map(len, lines[:first]))))
+    for offset, line in enumerate(shown):
+        flag = ">" if first + offset == mark else " "
+        out.append("    %s | %s\n" % (flag, line))
+    if last < len(lines):
+        out.append("      (%d more lines, %d bytes left out)\n"
+                   % (len(lines) - last, sum(map(len, lines[last:]))))
+    return "".join(out)
+
+
+def first_difference(wanted, got):
+    """The line (from 0) and the column (from 0) where two outputs first
+    differ."""
+    for number, (a, b) in enumerate(zip(wanted, got)):
+        if a != b:
+            column = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y),
+                          min(len(a), len(b)))
+            return number, column
+    return min(len(wanted), len(got)), 0
+
+
+def difference(what, expected, actual, cut=False):
+    """Describes how actual differs from expected, or returns None.  With
+    cut, actual was stopped at the output cap and only its start is shown."""
+    if expected == actual:
+        return None
+    wanted, got = split_lines(expected), split_lines(actual)
+    line, column = first_difference(wanted, got)
+    where = "line %d" % (line + 1)
+    if column or max(len(wanted[line]) if line < len(wanted) else 0,
+                     len(got[line]) if line < len(got) else 0) \
+            > SHOWN_COLUMNS:
+        where += ", column %d" % (column + 1)
+    size = "%d bytes" % len(actual)
+    if cut:
+        size = "more than %d bytes, stopped there" % (len(actual) - 1)
+    return ("%s differs at %s, marked >; blanks shown as \u00b7:\n"
+            "  expected, %d bytes:\n%s  actual, %s:\n%s"
+            % (what, where, len(expected), visible(expected, line, column),
+               size, visible(actual, line, column)))
