@@ -111,8 +111,11 @@ class ProgramResult:
             return 0.0
         cases, case_total = self.counts("case")
         found, random_total = self.counts("random")
-        if not random_total:
-            return round(PROGRAM_POINTS * cases / max(case_total, 1), 2)
+        if not random_total or not case_total:
+            # Only one kind was run (a program without random inputs, or
+            # one check asked for by name): it is worth the whole.
+            passed, total = (cases + found, case_total + random_total)
+            return round(PROGRAM_POINTS * passed / max(total, 1), 2)
         return round(PROGRAM_POINTS * (CASE_SHARE * cases / case_total
                                        + (1 - CASE_SHARE) * found
                                        / random_total), 2)

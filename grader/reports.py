@@ -21,9 +21,11 @@ def failure_text(check):
 
 def tally(what, passed, total):
     """"3 cases passed" or "1 of 3 cases failed"; what is a plural."""
+    if total == 1:
+        what = what[:-1]
     if passed < total:
         return "%d of %d %s failed" % (total - passed, total, what)
-    return "%d %s passed" % (total, what if total != 1 else what[:-1])
+    return "%d %s passed" % (total, what)
 
 
 def summary_line(result):
@@ -38,9 +40,10 @@ def summary_line(result):
             result.program, result.notes[0], PROGRAM_POINTS)
     cases, case_total = result.counts("case")
     found, random_total = result.counts("random")
-    text = tally("cases", cases, case_total)
+    parts = [tally("cases", cases, case_total)] if case_total else []
     if random_total:
-        text += ", " + tally("random inputs", found, random_total)
+        parts.append(tally("random inputs", found, random_total))
+    text = ", ".join(parts) or "nothing run"
     if result.status == "timed out":
         text += "; timed out"
     word = "ok  " if result.status == "passed" else "FAIL"

@@ -98,14 +98,27 @@ class Sandbox:
         return box if done.returncode == 0 else None
 
     def command(self, argv, folder, status_fd):
-        words = [self.bwrap, "--ro-bind", "/", "/", "--dev", "/dev",
-                 "--proc", "/proc", "--tmpfs", "/tmp", "--bind", folder,
-                 folder, "--chdir", folder, "--unshare-net", "--unshare-pid",
-                 "--unshare-ipc", "--unshare-uts", "--die-with-parent",
-                 "--new-session", "--"]
+        words = ([self.bwrap, "--ro-bind", "/", "/", "--dev", "/dev",
+                  "--proc", "/proc", "--tmpfs", "/tmp"] + _seen_in_tmp(argv)
+                 + ["--bind", folder, folder, "--chdir", folder,
+                    "--unshare-net", "--unshare-pid", "--unshare-ipc",
+                    "--unshare-uts", "--die-with-parent", "--new-session",
+                    "--"])
         if status_fd is None:
             return words + argv
         return words + [self.perl, "-e", WRAPPER, str(status_fd)] + argv
+
+
+def _seen_in_tmp(argv):
+    """Read-only binds for what argv names under /tmp, which the private
+    /tmp would hide: a program built in a folder there, the source and
+    include folder of a student's folder there."""
+    words = []
+    for word in argv:
+        path = os.path.normpath(word)
+        if path.startswith("/tmp/") and os.path.exists(path):
+            words += ["--ro-bind", path, path]
+    return words
 
 
 # Every run that is going on, so that a signal to the grader can stop them.

@@ -11,34 +11,36 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+import inputs  # noqa: E402
 import model  # noqa: E402
-from check_cases import load_cases  # noqa: E402
+from case import CLOSED, DIRECTORY, Fifo, as_bytes, load_table  # noqa: E402
+from showing import difference  # noqa: E402
 
 
 def model_run(program, case):
     """What the model prints for a case, and its exit status."""
     if program == "file_numbers":
         content = case.files.get("numbers.txt")
-        if content is harness.DIRECTORY:
+        if content is DIRECTORY:
             content = None
-        elif isinstance(content, harness.Fifo):
+        elif isinstance(content, Fifo):
             content = content.data
         elif content is not None:
-            content = harness.as_bytes(content)
+            content = as_bytes(content)
         return model.file_numbers(content)
     # Standard input that cannot be read reads as input that has ended.
     stdin = case.stdin
-    if stdin is harness.DIRECTORY or stdin is harness.CLOSED:
+    if stdin is DIRECTORY or stdin is CLOSED:
         stdin = b""
     return model.STDIN_PROGRAMS[program](stdin), 0
 
 
 def main():
     results = []
-    for program in sorted(model.STDIN_PROGRAMS) + ["file_numbers"]:
-        for case in load_cases(program).CASES:
+    for program in inputs.RANDOM_PROGRAMS:
+        for case in load_table(program).CASES:
             out, status = model_run(program, case)
-            problems = [harness.difference("model output",
+            problems = [difference("model output",
                                            case.stdout.encode(),
                                            out.encode())]
             if status != case.status:

@@ -7,7 +7,7 @@ block, are what the terminal shows.  When the last of them ends in "$", the
 output ends without a line break and the shell prompt follows it.
 
 Each block runs in a fresh folder holding build/default/bin (the programs
-under test), tests (this folder) and my_programs (sample programs, if
+under test), tests (this folder), grader and my_programs (sample programs, if
 given).  A command runs through sh with nothing on standard input, and
 what it shows is its standard output followed by its standard error;
 "echo $?" shows the status of the command before it.
@@ -36,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import model  # noqa: E402
+from showing import difference  # noqa: E402
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 KEYBOARD = re.compile(r"build/default/bin/(%s)" % "|".join(
@@ -86,6 +87,7 @@ def make_folder(folder, args):
         else:
             os.symlink(exe, link)
     os.symlink(TESTS, os.path.join(folder, "tests"))
+    os.symlink(harness.GRADER, os.path.join(folder, "grader"))
     if args.samples:
         os.symlink(os.path.abspath(args.samples),
                    os.path.join(folder, "my_programs"))
@@ -97,8 +99,8 @@ def run_command(command, folder, args):
         proc = subprocess.run(["sh", "-c", command], cwd=folder,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=args.timeout)
-        if not harness.start_failed(proc.stdout, proc.stderr,
-                                    proc.returncode):
+        # See the --retries option: a start that failed at once, silently.
+        if (proc.stdout, proc.stderr, proc.returncode) != (b"", b"", 1):
             break
     return proc.stdout + proc.stderr, proc.returncode
 
@@ -180,7 +182,8 @@ def check_block(args, lines):
     if not commands:
         return ["the block runs no command"], False
     native = not args.launcher and not args.crlf
-    if not native and any(KEYBOARD.fullmatch(c) or c.startswith("tests/")
+    if not native and any(KEYBOARD.fullmatch(c)
+                          or c.startswith(("tests/", "grader/"))
                           for c, _ in commands):
         return [], True
     with tempfile.TemporaryDirectory(prefix="readme-") as folder:
@@ -200,7 +203,7 @@ def check_block(args, lines):
                 shown, problem = b"", "no exit within %.0f s" % args.timeout
             if args.crlf:
                 shown = shown.replace(b"\r\n", b"\n")
-            found = [p for p in (problem, harness.difference(
+            found = [p for p in (problem, difference(
                 "what the terminal shows", expected, shown)) if p]
             problems += ["$ %s\n%s" % (command, p) for p in found]
     return problems, False

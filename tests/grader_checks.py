@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Checks grader/check as a teacher uses it: run as a command from another
+folder, on right and wrong programs (one program's executable given as
+another's), on sources, on a student's folder and on a class, and each
+rerun command run exactly as a failure report prints it.  BIN is the folder
+of the built programs.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import harness
+
+CHECK = os.path.join(harness.GRADER, "check")
+
+
+def run(words, folder):
+    """Runs a command the way a shell would; returns (output, status)."""
+    proc = subprocess.run(words, cwd=folder, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=120)
+    return proc.stdout.decode("utf-8", "replace"), proc.returncode
+
+
+def expect(output, status, want_status, wanted, unwanted=()):
+    """Problems when the status differs, a wanted text is not shown or an
+    unwanted one is."""
+    problems = []
+    if status != want_status:
+        problems.append("exit status %d, expected %d" % (status, want_status))
+    for text in wanted:
+        if isinstance(text, re.Pattern):
+            if not text.search(output):
+                problems.append("no line of the output matches %r"
+                                % text.pattern)
+        elif text not in output:
+            problems.append("the output lacks %r" % text)
+    for text in unwanted:
+        if text in output:
+            problems.append("the output shows %r" % text)
+    if problems:
+        problems.append("the output was:\n" + output)
+    return problems
+
+
+def make_folder(root, name, bin_dir, programs):
+    """A student's folder: each name in it is a copy of the program named
+    by the value, so a value other than the name makes a wrong program."""
+    folder = os.path.join(root, name)
+    os.makedirs(folder)
+    for file_name, program in programs.items():
+        shutil.copy(os.path.join(bin_dir, program),
+                    os.path.join(folder, file_name))
+    return folder
+
+
+def rerun_checks(root, exe):
+    """Every failure ends with a command that reruns that one check; run
+    the first one, for a case and for a random input, from elsewhere."""
+    problems = []
+    output, status = run([CHECK, "drop_lowest", exe("division_sales"),
+                          "--count=2"], root)
+    commands = re.findall(r"to run this check again:\n +(.*)", output)
+    cases = [c for c in commands if "random input" not in c]
+    randoms = [c for c in commands if "random input" in c]
+    if not cases or not randoms:
+        return ["no rerun command for a case and for a random input:\n"
+                + output]
+    elsewhere = os.path.join(root, "elsewhere")
+    os.mkdir(elsewhere)
+    for command in (cases[0], randoms[0]):
+        name = re.search(r"--case '?([^']*)'?$", command).group(1)
+        output, status = run(["sh", "-c", command], elsewhere)
+        problems += expect(output, status, 1, [
+            "FAIL %s\n" % name,
+            re.compile(r"^FAIL drop_lowest: 1 of 1 (case|random input) "
+                       r"failed", re.M)])
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("bin", help="the folder of the built programs")
+    bin_dir = os.path.abspath(parser.parse_args().bin)
+
+    def exe(name):
+        return os.path.join(bin_dir, name)
+
+    results = []
+    with tempfile.TemporaryDirectory(prefix="grader-checks-") as root:
+        table = [
+            ("the right program passes",
+             [CHECK, "drop_lowest", exe("drop_lowest"), "--count=5"], 0,
+             ["ok   four scores on one line\n",
+              "ok   drop_lowest: 15 cases passed, 5 random inputs passed; "
+              "10 of 10 points\n"]),
+            ("a wrong program fails, showing its input and the first "
+             "differing line",
+             [CHECK, "drop_lowest", exe("flat_rate_pay"), "--count=5"], 1,
+             ["FAIL four scores on one line\n", "standard input:\n"
+              "        | 70\u00b771\u00b772\u00b774\\n\n",
+              "standard output differs at line 1, column 8, marked >",
+              "      > | Enter\u00b7test\u00b7score",
+              "      > | Enter\u00b7the\u00b7hours",
+              "FAIL drop_lowest: 15 of 15 cases failed, 5 of 5 random "
+              "inputs failed; 0 of 10 points"]),
+            ("a failing case shows numbers.txt",
+             [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
+             ["numbers.txt:\n        | 12\u00b77\\n\n",
+              "numbers.txt: a folder, not a file"]),
+            ("a program that is not there is named",
+             [CHECK, "pin_compare", "no/such/program"], 2,
+             ["check: no program at no/such/program"]),
+            ("an unknown check lists the checks there are",
+             [CHECK, "pin_compare", exe("pin_compare"), "--case", "nope"], 1,
+             ["no check named 'nope'; the checks of pin_compare are: "
+              "all three comparisons succeed"]),
+        ]
+        for name, words, status, wanted in table:
+            results.append((name, expect(*run(words, root), status, wanted)))
+
+        results.append(("each rerun command runs as printed",
+                        rerun_checks(root, exe)))
+
+        folder = make_folder(root, "student", bin_dir, {
+            "flat_rate_pay": "flat_rate_pay", "drop_lowest": "division_sales",
+            "table_show.exe": "table_show"})
+        output, status = run([CHECK, folder, "--count=5"], root)
+        results.append(("a folder: found, wrong and missing programs", expect(
+            output, status, 1, [
+                "ok   flat_rate_pay: 19 cases passed, 5 random inputs passed",
+                re.compile(r"^FAIL drop_lowest: (\d+) of \1 cases failed, "
+                           r"5 of 5 random inputs failed; 0 of 10 points$",
+                           re.M),
+                "ok   table_show: 1 case passed; 10 of 10 points",
+                "missing parallel_pay: no parallel_pay, parallel_pay.exe or "
+                "parallel_pay.cpp in ",
+                "2 passed, 1 failed, 7 missing; 20 of 100 points"])))
+        output, status = run([CHECK, folder, "--count=0", "--program",
+                              "flat_rate_pay", "--program", "table_show"],
+                             root)
+        results.append(("named programs only: the others are not missing",
+                        expect(output, status, 0,
+                               ["2 passed, 0 failed, 0 missing"])))
+
+        empty = os.path.join(root, "empty")
+        os.mkdir(empty)
+        output, status = run([CHECK, empty], root)
+        results.append(("an empty folder fails", expect(
+            output, status, 1, ["0 passed, 0 failed, 10 missing"])))
+
+        # Sources as students hand them in, in a folder below the student's
+        # (like this project's own layout); array_show takes showValues
+        # from array_passing/common/.
+        sources = os.path.join(root, "sources", "week 3")
+        os.makedirs(sources)
+        for path in ("test_scores/drop_lowest/drop_lowest.cpp",
+                     "array_passing/array_show/array_show.cpp"):
+            shutil.copy(os.path.join(harness.TOP, path), sources)
+        output, status = run([CHECK, os.path.dirname(sources), "--count=5",
+                              "--program", "drop_lowest", "--program",
+                              "array_show"], root)
+        results.append(("sources are built and checked", expect(
+            output, status, 0, [
+                "ok   drop_lowest: 15 cases passed, 5 random inputs passed",
+                "ok   array_show: 1 case passed"])))
+
+        klass = os.path.join(root, "class 2024")
+        make_folder(klass, "ann", bin_dir, {"pin_compare": "pin_compare"})
+        make_folder(klass, "bob", bin_dir, {"pin_compare": "table_show"})
+        output, status = run([CHECK, "--class", klass, "--program",
+                              "pin_compare"], root)
+        results.append(("a class: a line per student, then the totals",
+                        expect(output, status, 1, [
+                            "ann: 10 of 10 points; 1 passed\n",
+                            "bob: 0 of 10 points; failed: pin_compare\n",
+                            "pin_compare: 1 failed, 1 passed\n",
+                            "1 of 2 students passed every program"],
+                            unwanted=["FAIL all three"])))
+    sys.exit(harness.report(results))
+
+
+if __name__ == "__main__":
+    main()
