@@ -150,6 +150,11 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
     input pipe is left open after the data, and the run ends without
     failure once `stop_after` bytes of output have come or time is up.  A
     `folder` given is used, and kept, in place of a fresh one."""
+    if sandbox is not None and _text_not_script(argv[0]):
+        # What the system refuses to start, bwrap's execvp would hand to
+        # /bin/sh as a script: say so as an unsandboxed start would.
+        return Outcome(not_started=os.strerror(errno.ENOEXEC),
+                       not_started_errno=errno.ENOEXEC)
     if folder is not None:
         return _run_in(folder, argv, stdin, files or {}, timeout, cap,
                        sandbox, broken, env, hold_stdin, stop_after)
@@ -162,6 +167,20 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
         outcome = _run_fresh(argv, stdin, files, timeout, cap, sandbox,
                              broken, env, hold_stdin, stop_after, True)
     return outcome
+
+
+def _text_not_script(path):
+    """Tells an executable file named by its path that is text but not a
+    #! script, such as a source handed in without its .cpp: the system
+    refuses to start it (ENOEXEC)."""
+    if os.sep not in path or not os.access(path, os.X_OK):
+        return False
+    try:
+        with open(path, "rb") as f:
+            head = f.read(1024)
+    except OSError:
+        return False
+    return b"\0" not in head and not head.startswith(b"#!")
 
 
 def _needs_wrapper(outcome):
@@ -296,17 +315,18 @@ def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
     sizes = dict.fromkeys(chunks, 0)
     pending = memoryview(data)
     if proc.stdin is not None:
-        if pending or not hold_stdin:
-            os.set_blocking(proc.stdin.fileno(), False)
         if pending:
+            os.set_blocking(proc.stdin.fileno(), False)
             sel.register(proc.stdin.fileno(), selectors.EVENT_WRITE)
         elif not hold_stdin:
             proc.stdin.close()
-    fifos = [os.path.join(folder, name) for name, content in files.items()
-             if isinstance(content, Fifo)]
-    fifo_data = {os.path.join(folder, name): content.data
-                 for name, content in files.items()
-                 if isinstance(content, Fifo)}
+    # A descriptor that becomes readable when the program ends, so that the
+    # end is seen at once; without one, the end is looked for every 10 ms.
+    exit_fd = _pidfd(proc.pid)
+    if exit_fd is not None:
+        sel.register(exit_fd, selectors.EVENT_READ)
+    fifos = {os.path.join(folder, name): content.data
+             for name, content in files.items() if isinstance(content, Fifo)}
     exited_at = None
     try:
         while True:
@@ -316,32 +336,24 @@ def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
                 # read what is left in the pipes for a moment only.
                 _kill_group(proc.pid)
                 exited_at = now
-            if exited_at is not None and now > exited_at + GRACE:
-                # Something that left the group holds the pipes.
-                outcome.escaped = True
-                break
-            if exited_at is None and now > deadline:
-                if not hold_stdin:
-                    outcome.timed_out = True
+                if exit_fd is not None:
+                    sel.unregister(exit_fd)
+            if exited_at is not None:
+                if not any(fd in chunks for fd in sel.get_map()):
+                    break
+                if now > exited_at + GRACE:
+                    # Something that left the group holds the pipes.
+                    outcome.escaped = True
+                    break
+                wait = exited_at + GRACE - now
+            elif now > deadline:
+                outcome.timed_out = not hold_stdin
                 outcome.stopped = True
                 break
-            if not any(k.fd in chunks for k in sel.get_map().values()):
-                if exited_at is not None:
-                    break
-                if not fifos and not pending:
-                    # Both outputs are closed: only the exit is awaited.
-                    try:
-                        proc.wait(max(0.0, deadline - now))
-                    except subprocess.TimeoutExpired:
-                        pass
-                    continue
-            if stop_after is not None and sizes.get(proc.stdout.fileno(),
-                                                    0) >= stop_after:
-                outcome.stopped = exited_at is None
-                break
-            wait = 0.01 if (fifos or exited_at is None) else GRACE
-            wait = min(wait, max(0.0, deadline - now)) if exited_at is None \
-                else wait
+            else:
+                wait = deadline - now
+                if fifos or exit_fd is None:
+                    wait = min(wait, 0.01)
             for key, _ in sel.select(wait):
                 fd = key.fd
                 if fd in chunks:
@@ -358,12 +370,13 @@ def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
                     sizes[fd] += len(piece)
                     if sizes[fd] > cap and not outcome.too_large:
                         outcome.too_large = names[fd]
-                else:
+                elif fd != exit_fd:
                     try:
                         sent = os.write(fd, pending[:65536])
                     except BlockingIOError:
                         continue
-                    except (BrokenPipeError, OSError):
+                    except OSError:
+                        # The program closed its input: the rest is dropped.
                         sent = len(pending)
                     pending = pending[sent:]
                     if not pending:
@@ -373,14 +386,26 @@ def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
             if outcome.too_large:
                 outcome.stopped = True
                 break
-            if fifos:
-                fifos = [path for path in fifos
-                         if not _feed_fifo(path, fifo_data[path])]
+            if stop_after is not None and proc.stdout is not None \
+                    and sizes[proc.stdout.fileno()] >= stop_after:
+                outcome.stopped = proc.poll() is None
+                break
+            for path in [p for p in fifos if _feed_fifo(p, fifos[p])]:
+                del fifos[path]
     finally:
         sel.close()
+        if exit_fd is not None:
+            os.close(exit_fd)
         if proc.stdout is not None:
             outcome.out = b"".join(chunks[proc.stdout.fileno()])[:cap + 1]
         outcome.err = b"".join(chunks[proc.stderr.fileno()])[:cap + 1]
+
+
+def _pidfd(pid):
+    try:
+        return os.pidfd_open(pid)
+    except (AttributeError, OSError):
+        return None
 
 
 def _feed_fifo(path, data):

@@ -11,8 +11,10 @@ import re
 # difference, and at most this many characters of one line.
 SHOWN_LINES = 24
 LINES_BEFORE = 6
-SHOWN_COLUMNS = 160
-COLUMNS_BEFORE = 40
+SHOWN_COLUMNS = 200
+COLUMNS_BEFORE = 60
+# A line is cut only when that leaves out more than a few words.
+LONG_LINE = 260
 
 
 def split_lines(data):
@@ -41,7 +43,7 @@ def spell(line):
 def cut_line(line, column):
     """A line's bytes cut to the part around `column` (from 0), with what
     was left out said at either end."""
-    if len(line) <= SHOWN_COLUMNS:
+    if len(line) <= LONG_LINE:
         return spell(line)
     start = max(0, min(column - COLUMNS_BEFORE, len(line) - SHOWN_COLUMNS))
     end = start + SHOWN_COLUMNS
@@ -106,7 +108,7 @@ def difference(what, expected, actual, cut=False):
     where = "line %d" % (line + 1)
     if column or max(len(wanted[line]) if line < len(wanted) else 0,
                      len(got[line]) if line < len(got) else 0) \
-            > SHOWN_COLUMNS:
+            > LONG_LINE:
         where += ", column %d" % (column + 1)
     size = "%d bytes" % len(actual)
     if cut:

@@ -25,6 +25,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -174,6 +175,19 @@ def keyboard(command, expected, folder, timeout):
     return screen.replace(b"\r\n", b"\n"), problem
 
 
+# Where a report names an absolute path, the documents write this in place
+# of the folder the repository was cloned into.
+CLONE = b"/path/to/fixed-arrays"
+
+
+def placeholders(shown, folder):
+    """Puts CLONE in place of this checkout's folder and of the block's
+    own folder, which stands for it."""
+    for path in (os.path.realpath(harness.TOP), folder):
+        shown = shown.replace(path.encode() + b"/", CLONE + b"/")
+    return shown
+
+
 def check_block(args, lines):
     """Runs one block; returns (problems, skipped)."""
     problems = []
@@ -181,6 +195,10 @@ def check_block(args, lines):
     commands = list(sessions(lines))
     if not commands:
         return ["the block runs no command"], False
+    if not shutil.which("bwrap") and any(b"bubblewrap" in out
+                                         for _, out in commands):
+        # What the grader says of its sandbox depends on this machine.
+        return [], True
     native = not args.launcher and not args.crlf
     if not native and any(KEYBOARD.fullmatch(c)
                           or c.startswith(("tests/", "grader/"))
@@ -203,6 +221,7 @@ def check_block(args, lines):
                 shown, problem = b"", "no exit within %.0f s" % args.timeout
             if args.crlf:
                 shown = shown.replace(b"\r\n", b"\n")
+            shown = placeholders(shown, folder)
             found = [p for p in (problem, difference(
                 "what the terminal shows", expected, shown)) if p]
             problems += ["$ %s\n%s" % (command, p) for p in found]
@@ -230,8 +249,8 @@ def main():
     for number, lines in found:
         problems, skipped = check_block(args, lines)
         if skipped:
-            print("skip %s sample at line %d (runs only natively)"
-                  % (name, number))
+            print("skip %s sample at line %d (runs only natively, and with "
+                  "bubblewrap where its output names it)" % (name, number))
         else:
             results.append(("%s sample at line %d" % (name, number),
                             problems))

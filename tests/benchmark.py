@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Times the grader and the test suite; prints the figures, checks nothing.
+
+  one student:  grader/check on a folder of the ten built programs, cases
+                and 300 random inputs each
+  a class:      grader/check --class on 30 such folders
+  the suite:    ctest --preset default
+
+Each grader figure is taken with the sandbox, when bubblewrap is installed,
+and without it.  Run it from the top folder after a default build, on a
+quiet machine:
+
+  tests/benchmark.py [--students N] [--no-suite]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import harness
+
+CHECK = os.path.join(harness.GRADER, "check")
+BIN = os.path.join(harness.TOP, "build", "default", "bin")
+
+
+def timed(words, cwd=None):
+    """Seconds a command takes, and its exit status."""
+    started = time.monotonic()
+    status = subprocess.run(words, cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode
+    return time.monotonic() - started, status
+
+
+def student_folder(path):
+    os.makedirs(path)
+    for program in harness.PROGRAMS:
+        shutil.copy(os.path.join(BIN, program), path)
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    parser.add_argument("--students", type=int, default=30)
+    parser.add_argument("--no-suite", action="store_true",
+                        help="leave out the test suite's figure")
+    args = parser.parse_args()
+    if not os.path.isdir(BIN):
+        sys.exit("benchmark.py: build first (cmake --workflow --preset "
+                 "default)")
+    ways = [[]]
+    if shutil.which("bwrap"):
+        ways = [[], ["--no-sandbox"]]
+    print("%d cores" % os.cpu_count())
+    with tempfile.TemporaryDirectory(prefix="benchmark-") as root:
+        one = os.path.join(root, "one")
+        student_folder(one)
+        klass = os.path.join(root, "class")
+        for n in range(args.students):
+            student_folder(os.path.join(klass, "student%02d" % (n + 1)))
+        for way in ways:
+            label = "without the sandbox" if way else (
+                "with the sandbox" if len(ways) > 1 else "")
+            seconds, status = timed([CHECK, one] + way)
+            print("one student, ten programs %s: %.1f s (exit %d)"
+                  % (label, seconds, status))
+            seconds, status = timed([CHECK, "--class", klass] + way)
+            print("a class of %d %s: %.1f s (exit %d)"
+                  % (args.students, label, seconds, status))
+    if not args.no_suite:
+        seconds, status = timed(["ctest", "--preset", "default"],
+                                cwd=harness.TOP)
+        print("the default test suite: %.1f s (exit %d)" % (seconds, status))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,1 @@
+../../../test_scores/drop_lowest/drop_lowest.cpp

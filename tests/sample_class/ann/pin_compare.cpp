@@ -1,0 +1,1 @@
+../../../pin_check/pin_compare/pin_compare.cpp
