@@ -28,6 +28,7 @@ class Build:
         self.program = program
         self.source = os.path.abspath(source)
         self.folder = tempfile.mkdtemp(prefix="grader-build-")
+        running.track(self.folder)
         self.exe = os.path.join(self.folder, program)
         self.command = compile_command(program, self.source, self.exe,
                                        sanitize, debug)
@@ -45,6 +46,7 @@ class Build:
 
     def remove(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+        running.untrack(self.folder)
 
 
 def compile_command(program, source, exe, sanitize=False, debug=False):

@@ -215,18 +215,27 @@ def students_of(folder):
 
 def main(argv=None):
     args = parser().parse_args(argv)
+    if sys.stdout is None:
+        # Started with standard output closed (>&-): no report could be
+        # written, so nothing is run.
+        sys.stderr.write("check: standard output is closed, so the report "
+                         "has nowhere to go\n")
+        return 2
     try:
         return run(args)
     except Stop as stop:
+        grading.cancel_pools()
         running.stop_all()
         return stop.status
     except BrokenPipeError:
         # Piped into head, say: stop quietly, as a killed pipe would.
+        grading.cancel_pools()
         running.stop_all()
         quiet_stdout()
         return 128 + signal.SIGPIPE
     except OSError as error:
         # Standard output closed, a disk full: say so once and stop.
+        grading.cancel_pools()
         running.stop_all()
         quiet_stdout()
         sys.stderr.write("check: %s\n" % error)
@@ -382,13 +391,12 @@ def write_files(args, results, seconds, what):
         if len(what) == 2:
             programs = [what[0]]
         reports.write_html(args.html, results, programs, title)
-    every = [r for _, found in results for r in found]
     if args.gradescope:
-        reports.write_json(args.gradescope, reports.gradescope(every,
+        reports.write_json(args.gradescope, reports.gradescope(results,
                                                                seconds))
     if args.github_classroom:
         reports.append_github_output(os.environ["GITHUB_OUTPUT"],
-                                     reports.github_classroom(every))
+                                     reports.github_classroom(results))
 
 
 if __name__ == "__main__":

@@ -29,6 +29,9 @@ PROGRAM_POINTS = 10
 CASE_SHARE = 0.7
 
 PROMPT_CHECK = "first prompt shows before any input"
+# The reports kept of a program's failed random inputs; the rest are
+# counted only.
+KEPT_REPORTS = 10
 VALGRIND_STATUS = 97
 
 
@@ -292,6 +295,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                                    + "; random input N"))
             return result
     stop = threading.Event()
+    kept, kept_lock = [0], threading.Lock()
     deadline = started + budget
     why_skipped = {}
 
@@ -322,6 +326,13 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
         if check.problems:
             check.problems.append("to run this check again:\n  "
                                   + target.rerun(name))
+            if kind == "random":
+                with kept_lock:
+                    kept[0] += 1
+                    if kept[0] > KEPT_REPORTS:
+                        # Only a count is shown past these, so a class of
+                        # failing programs does not fill the memory.
+                        check.problems = ["(report not kept)"]
         return check
 
     # The first run alone: a program that cannot start is said once.
@@ -352,5 +363,16 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     return result
 
 
+_pools = []
+
+
 def new_pool(jobs):
-    return ThreadPoolExecutor(max_workers=max(1, jobs))
+    pool = ThreadPoolExecutor(max_workers=max(1, jobs))
+    _pools.append(pool)
+    return pool
+
+
+def cancel_pools():
+    """Drops the runs not yet started: for a signal to the grader."""
+    for pool in _pools:
+        pool.shutdown(wait=False, cancel_futures=True)

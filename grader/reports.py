@@ -44,8 +44,11 @@ def summary_line(result):
     if random_total:
         parts.append(tally("random inputs", found, random_total))
     text = ", ".join(parts) or "nothing run"
+    skipped = sum(1 for c in result.checks if c.skipped)
     if result.status == "timed out":
-        text += "; timed out"
+        text += "; timed out, %d skipped" % skipped
+    elif skipped:
+        text += "; %d skipped" % skipped
     word = "ok  " if result.status == "passed" else "FAIL"
     return "%s %s: %s; %s of %d points" % (
         word, result.program, text, points(result.score), PROGRAM_POINTS)
@@ -149,9 +152,14 @@ def write_html(path, students, programs, title):
                 continue
             css = result.status.replace(" ", "-")
             label = "%s %s" % (result.status, points(result.score))
-            if result.status in ("passed", "missing"):
+            if result.status == "passed":
                 cells.append('<td class="%s">%s</td>'
                              % (css, html.escape(label)))
+            elif result.status == "missing":
+                # Where it was looked for shows when the pointer rests on it.
+                cells.append('<td class="%s" title="%s">%s</td>'
+                             % (css, html.escape("; ".join(result.notes)),
+                                html.escape(result.status)))
             else:
                 cells.append(
                     '<td class="%s"><details><summary>%s</summary>'
@@ -174,36 +182,95 @@ def write_html(path, students, programs, title):
         f.write(page)
 
 
-def gradescope(results, seconds):
-    """Gradescope's results.json for one submission: a test per program."""
+def gradebook_name(student, program, students):
+    """A program's name as a gradebook shows it: with its student's name
+    in front when the results are a class's, so that no two are alike."""
+    return "%s: %s" % (student, program) if len(students) > 1 else program
+
+
+def gradescope(students, seconds):
+    """Gradescope's results.json: a test per program, with its whole report
+    as the test's output.  students: (name, results) pairs, one pair for the
+    one submission that Gradescope grades."""
     tests = []
-    for result in results:
-        tests.append({
-            "name": result.program,
-            "score": result.score,
-            "max_score": PROGRAM_POINTS,
-            "status": "passed" if result.status == "passed" else "failed",
-            "output": full_report(result),
+    lines = []
+    for student, results in students:
+        for result in results:
+            tests.append({
+                "name": gradebook_name(student, result.program, students),
+                "score": result.score,
+                "max_score": PROGRAM_POINTS,
+                "status": ("passed" if result.status == "passed"
+                           else "failed"),
+                "output": full_report(result),
+                "output_format": "text",
+            })
+            lines.append(summary_line(result))
+    every = [r for _, results in students for r in results]
+    return {"score": round(student_score(every), 2),
+            "execution_time": int(round(seconds)),
+            "output": "\n".join(lines) + "\n" if lines else "",
             "output_format": "text",
-        })
-    return {"score": round(student_score(results), 2),
-            "execution_time": round(seconds, 1), "tests": tests}
+            "tests": tests}
 
 
-def github_classroom(results):
-    """The result object GitHub Classroom's grading reporter reads."""
+# The reporter step gets the result in an environment variable, and Linux
+# refuses to start a program with one variable past 128 KiB: the encoded
+# result is kept below this many characters.
+GITHUB_LIMIT = 100000
+
+
+def github_classroom(students, limit=GITHUB_LIMIT):
+    """The result object GitHub Classroom's grading reporter reads, the
+    longest reports cut until its encoding fits in `limit` characters."""
     tests = []
-    for result in results:
-        tests.append({
-            "name": result.program,
-            "status": "pass" if result.status == "passed" else "fail",
-            "message": full_report(result),
-            "score": result.score,
-            "max_score": PROGRAM_POINTS,
-        })
+    for student, results in students:
+        for result in results:
+            tests.append({
+                "name": gradebook_name(student, result.program, students),
+                "status": "pass" if result.status == "passed" else "fail",
+                "message": full_report(result),
+                "score": result.score,
+                "max_score": PROGRAM_POINTS,
+            })
     every = all(t["status"] == "pass" for t in tests)
-    return {"version": 1, "status": "pass" if every else "fail",
-            "max_score": PROGRAM_POINTS * len(results), "tests": tests}
+    data = {"version": 1, "status": "pass" if every else "fail",
+            "max_score": PROGRAM_POINTS * len(tests), "tests": tests}
+    whole = [t["message"] for t in tests]
+    while tests and len(github_encoding(data)) > limit:
+        i = max(range(len(tests)), key=lambda k: len(tests[k]["message"]))
+        if len(tests[i]["message"]) < 400:
+            break
+        tests[i]["message"] = cut_report(whole[i],
+                                         len(tests[i]["message"]) // 2)
+    return data
+
+
+def cut_report(text, size):
+    """The first lines of a report that fit in `size` characters, and a
+    line that says how many were left out."""
+    lines = text.splitlines(True)
+    kept = []
+    used = 0
+    for line in lines:
+        if used + len(line) > size:
+            break
+        kept.append(line)
+        used += len(line)
+    if not kept:
+        kept = [lines[0][:size] + "\n"]
+    return "".join(kept) + (
+        "(%d more lines of this report are left out here, to fit in what "
+        "GitHub Classroom takes; grader/check shows them all)\n"
+        % (len(lines) - len(kept)))
+
+
+def github_encoding(data):
+    """The result as GitHub Classroom's reporter decodes it: base64 of the
+    JSON text in UTF-8 (the reports' marks, such as the blank shown as a
+    middle dot, stay single characters rather than six-letter escapes)."""
+    text = json.dumps(data, ensure_ascii=False, separators=(",", ":"))
+    return base64.b64encode(text.encode("utf-8")).decode("ascii")
 
 
 def write_json(path, data):
@@ -214,6 +281,5 @@ def write_json(path, data):
 
 def append_github_output(path, data):
     """Appends result=BASE64 to the file GitHub Actions reads outputs from."""
-    encoded = base64.b64encode(json.dumps(data).encode("utf-8"))
     with open(path, "a", encoding="utf-8") as f:
-        f.write("result=%s\n" % encoded.decode("ascii"))
+        f.write("result=%s\n" % github_encoding(data))

@@ -128,6 +128,20 @@ _live_lock = threading.Lock()
 # group, and the folders of runs going on.
 _ended_sessions = set()
 _folders = set()
+# Set once the grader is stopping: no new run starts.
+stopping = threading.Event()
+
+
+def track(folder):
+    """Counts a folder made for a run or a build as one to remove if the
+    grader is stopped."""
+    with _live_lock:
+        _folders.add(folder)
+
+
+def untrack(folder):
+    with _live_lock:
+        _folders.discard(folder)
 
 
 def become_subreaper():
@@ -155,6 +169,8 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
         # /bin/sh as a script: say so as an unsandboxed start would.
         return Outcome(not_started=os.strerror(errno.ENOEXEC),
                        not_started_errno=errno.ENOEXEC)
+    if stopping.is_set():
+        return Outcome(not_started="the grader is stopping")
     if folder is not None:
         return _run_in(folder, argv, stdin, files or {}, timeout, cap,
                        sandbox, broken, env, hold_stdin, stop_after)
@@ -194,16 +210,14 @@ def _needs_wrapper(outcome):
 def _run_fresh(argv, stdin, files, timeout, cap, sandbox, broken, env,
                hold_stdin, stop_after, wrapped):
     folder = tempfile.mkdtemp(prefix="grader-run-")
-    with _live_lock:
-        _folders.add(folder)
+    track(folder)
     try:
         make_files(folder, files)
         return _run_in(folder, argv, stdin, files, timeout, cap, sandbox,
                        broken, env, hold_stdin, stop_after, wrapped)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-        with _live_lock:
-            _folders.discard(folder)
+        untrack(folder)
 
 
 def make_files(folder, files):
@@ -503,6 +517,7 @@ def sweep():
 def stop_all():
     """Kills every run going on and removes their folders: for a signal to
     the grader."""
+    stopping.set()
     with _live_lock:
         procs = list(_live.values())
         folders = list(_folders)
