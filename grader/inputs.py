@@ -18,6 +18,11 @@ DEFAULT_SEED = 20261216
 RANDOM_PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers",
                    "drop_lowest", "division_sales"]
 
+# What the programs that read an int before a double read, in order: "i"
+# an int, "d" a double.  A share of their random inputs follow that shape.
+SHAPES = {"flat_rate_pay": "i" * 5 + "d", "parallel_pay": "id" * 5}
+SHAPED = 0.25
+
 # Values that read as they should.
 PLAIN = [b"0", b"1", b"7", b"38", b"40", b"-10", b"+5", b"12.50", b"15.25",
          b"99.99", b"0.5", b".5", b"-.25", b"5.", b"1e2", b"2.5E-1", b"1e+3",
@@ -42,6 +47,26 @@ def amount(rng):
 
 def plain(rng):
     return amount(rng) if rng.random() < 0.3 else rng.choice(PLAIN)
+
+
+def whole(rng):
+    """A whole number for an int read: mostly a count of hours, now and
+    then one at the int's edges."""
+    if rng.random() < 0.15:
+        return rng.choice([b"2147483647", b"-2147483648", b"-1", b"0"])
+    return b"%d" % rng.randint(0, 80)
+
+
+def shaped_input(rng, shape):
+    """Good values only, one for each read in the program's order ("i" an
+    int, "d" a double), so that every read gets a value of its own type and
+    amounts up to millions reach the arithmetic.  Mixed inputs seldom get
+    that far: a decimal point where an int is read ends all reading."""
+    pieces = []
+    for kind in shape:
+        pieces.append(whole(rng) if kind == "i" else amount(rng))
+        pieces.append(rng.choice(SPACES))
+    return b"".join(pieces)
 
 
 def make_input(rng):
@@ -100,5 +125,8 @@ def random_case(program, seed):
         out, status = model.file_numbers(content)
         return Case(name, stdout=out, files=files, status=status,
                     stderr=FILE_ERROR if status else "")
-    data = make_input(rng)
+    if program in SHAPES and rng.random() < SHAPED:
+        data = shaped_input(rng, SHAPES[program])
+    else:
+        data = make_input(rng)
     return Case(name, stdout=model.STDIN_PROGRAMS[program](data), stdin=data)

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Checks that grader/check catches the mistakes students really make.
+
+Each source in tests/student_faults/ is one of the programs with one such
+mistake, named PROGRAM.FAULT.cpp, its first line saying what is wrong.
+Each goes alone into a student folder of its own, and grader/check is run
+on that folder as a teacher runs it; the program must get the status
+expected, and the report must say why: the case or random input that
+failed, the line that differs, the sanitizer's or valgrind's report, the
+compiler's messages.
+
+Run from anywhere: python3 tests/grader_faults.py
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(TESTS)
+CHECK = os.path.join(TOP, "grader", "check")
+FAULTS = os.path.join(TESTS, "student_faults")
+
+# Few random inputs where the table of cases is what catches the fault.
+FEW = "--count=60"
+# A marked line of the output a program gave, as the report shows it.
+ACTUAL = r"actual, \d+ bytes:\n(?:        \| .*\n)*      > \| "
+
+
+@dataclass
+class Run:
+    """One grader/check command on a fault and what it must report."""
+
+    flags: list
+    # "passed", "failed" or "does not compile".
+    status: str
+    # Patterns the report must match somewhere, ^ and $ at every line.
+    says: list = field(default_factory=list)
+
+
+@dataclass
+class Fault:
+    """A faulty source and the runs that must catch it (or let it pass)."""
+
+    source: str
+    runs: list
+    # The program it is checked as, when not the first word of its name;
+    # the name it is handed in as; the project's own sources beside it.
+    program: str = ""
+    handed_in_as: str = ""
+    beside: list = field(default_factory=list)
+
+    @property
+    def name(self):
+        return self.source[:-len(".cpp")]
+
+    def checked_as(self):
+        return self.program or self.source.split(".")[0]
+
+
+TABLE = [
+    # Random inputs must catch it on their own, not only the two cases
+    # that do: all of them are run.
+    Fault("flat_rate_pay.float_rate.cpp", [
+        Run([], "failed", [
+            r"^FAIL random input \d+$",
+            r"^FAIL flat_rate_pay: .*, [1-9]\d* of 300 random inputs failed;",
+            ACTUAL + r"Employee·#\d:·\$"])]),
+    Fault("flat_rate_pay.loop_past_end.cpp", [
+        Run([FEW], "failed", [
+            r"^FAIL the usual week, all on one line$",
+            r"standard output differs at line 9",
+            ACTUAL + r"Employee·#6:·\$"])]),
+    # Unset hours are most likely 0, so the output is right: only valgrind
+    # sees them used.
+    Fault("flat_rate_pay.hours_not_zeroed.cpp", [
+        Run(["--valgrind"], "failed", [
+            r"^FAIL input that ends early leaves the rest at zero$",
+            r"valgrind's memcheck found a memory error",
+            r"Conditional·jump·or·move·depends·on·uninitialised·value",
+            r"exit status 97, expected exit status 0"])]),
+    Fault("parallel_pay.round_by_hand.cpp", [
+        Run([FEW], "failed", [
+            r"^FAIL ties, the held value of 2\.675 and the sign of zero$",
+            ACTUAL + r"Employee·#1:·\$10\.13\\n"])]),
+    Fault("file_numbers.eof_loop.cpp", [
+        Run([FEW], "failed", [
+            r"^FAIL values spread over several lines$",
+            ACTUAL + r"The·numbers·are:·12·7·-3·45·100·8·0·\\n"])]),
+    Fault("element_show.extra_endl.cpp", [
+        Run([], "failed", [
+            r"^FAIL the eight values$",
+            r"40·\(no line break at the end\)",
+            ACTUAL + r"5·10·15·20·25·30·35·40·\\n"])]),
+    # A showValues of the student's own is built in place of the common one.
+    Fault("show_values.no_trailing_blank.cpp", [
+        Run([], "failed", [
+            r"^FAIL both arrays$",
+            ACTUAL + r"5·10·15·20·25·30·35·40\\n"])],
+        program="array_show", handed_in_as="show_values.cpp",
+        beside=["array_passing/array_show/array_show.cpp"]),
+    Fault("drop_lowest.int_average.cpp", [
+        Run([FEW], "failed", [
+            r"^FAIL four scores on one line$",
+            ACTUAL + r".*dropped·is·72\.\\n"])]),
+    Fault("drop_lowest.lowest_from_zero.cpp", [
+        Run([FEW], "failed", [
+            r"^FAIL four scores on one line$",
+            ACTUAL + r".*dropped·is·95\.7\.\\n"])]),
+    Fault("division_sales.quarter_left_out.cpp", [
+        Run([FEW], "failed", [
+            r"^FAIL twelve figures on one line$",
+            ACTUAL + r"The·total·sales·for·the·company·are:·"
+            r"\$18676\.75\\n"])]),
+    # Its output is right: only the sanitizer sees the read past the end.
+    Fault("pin_compare.loop_past_end.cpp", [
+        Run([], "passed", [
+            r"^ok   pin_compare: 1 case passed;"]),
+        Run(["--sanitize"], "failed", [
+            r"^FAIL all three comparisons succeed$",
+            r"the sanitizer found a fault in the program",
+            r"ERROR:·AddressSanitizer:·stack-buffer-overflow",
+            r"in·testPIN\("])]),
+    Fault("table_show.misspelt_call.cpp", [
+        Run([], "does not compile", [
+            r"^the compiler's messages:$",
+            r"^  \S*table_show\.cpp:\d+:\d+: error: .showarray. was not "
+            r"declared in this scope",
+            r"^FAIL table_show: does not compile; 0 of 10 points$"])]),
+    Fault("array_double.unsigned_index.cpp", [
+        Run([], "passed", [
+            r"^warnings \(not counted\):$",
+            r"warning: comparison of integer expressions of different "
+            r"signedness",
+            r"^ok   array_double: 1 case passed; 10 of 10 points$"])]),
+]
+
+
+def summary_status(report, program):
+    """The status the summary line gives the program."""
+    line = re.search(r"^(ok  |FAIL) %s: (.*)$" % program, report, re.M)
+    if line is None:
+        return "no summary line"
+    if line.group(1) == "ok  ":
+        return "passed"
+    if line.group(2).startswith("does not compile"):
+        return "does not compile"
+    return "failed"
+
+
+def check_run(fault, run):
+    """Runs grader/check once on a folder holding the fault; returns the
+    reasons it did not report what it must."""
+    folder = tempfile.mkdtemp(prefix="student-")
+    try:
+        program = fault.checked_as()
+        shutil.copy(os.path.join(FAULTS, fault.source), os.path.join(
+            folder, fault.handed_in_as or program + ".cpp"))
+        for path in fault.beside:
+            shutil.copy(os.path.join(TOP, path), folder)
+        try:
+            done = subprocess.run(
+                [CHECK, folder, "--program", program] + run.flags,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT, timeout=600)
+        except subprocess.TimeoutExpired:
+            return ["grader/check took more than 600 s"]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    report = done.stdout.decode("utf-8", "replace")
+    reasons = []
+    status = summary_status(report, program)
+    if status != run.status:
+        reasons.append("the program %s, expected %s" % (status, run.status))
+    want_exit = 0 if run.status == "passed" else 1
+    if done.returncode != want_exit:
+        reasons.append("exit status %d, expected %d"
+                       % (done.returncode, want_exit))
+    for pattern in run.says:
+        if not re.search(pattern, report, re.M):
+            reasons.append("nothing in the report matches /%s/" % pattern)
+    if reasons:
+        reasons.append("its report:\n" + shown(report))
+    return reasons
+
+
+def shown(report, lines=40):
+    cut = report.splitlines()
+    text = "\n".join("  " + line for line in cut[:lines])
+    if len(cut) > lines:
+        text += "\n  (%d more lines)" % (len(cut) - lines)
+    return text
+
+
+def indented(text):
+    return "  " + text.replace("\n", "\n  ")
+
+
+def main():
+    has_valgrind = shutil.which("valgrind") is not None
+    jobs = []
+    for fault in TABLE:
+        for run in fault.runs:
+            if "--valgrind" in run.flags and not has_valgrind:
+                print("note: %s %s not checked: valgrind is not installed"
+                      % (fault.name, " ".join(run.flags)))
+                continue
+            jobs.append((fault, run))
+    # The runs under valgrind are the slowest: they go first.
+    jobs.sort(key=lambda job: "--valgrind" not in job[1].flags)
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        found = dict(zip([id(run) for _, run in jobs],
+                         pool.map(lambda job: check_run(*job), jobs)))
+    passed = failed = 0
+    for fault in TABLE:
+        runs = [run for run in fault.runs if id(run) in found]
+        if not runs:
+            continue
+        if any(found[id(run)] for run in runs):
+            failed += 1
+            print("FAIL %s" % fault.name)
+            for run in runs:
+                if found[id(run)]:
+                    print(indented(" ".join(["grader/check FOLDER --program",
+                                             fault.checked_as()]
+                                            + run.flags) + ":"))
+                    for reason in found[id(run)]:
+                        print(indented(indented(reason)))
+        else:
+            passed += 1
+            print("ok   %s" % fault.name)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
