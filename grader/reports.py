@@ -109,7 +109,7 @@ def student_line(name, results):
 def write_csv(path, rows):
     """rows: (student, ProgramResult) pairs; one CSV row each."""
     with open(path, "w", newline="", encoding="utf-8") as f:
-        out = csv.writer(f)
+        out = csv.writer(f, lineterminator="\n")
         out.writerow(["student", "program", "status", "cases_passed",
                       "cases_run", "random_passed", "random_run", "score",
                       "max_score"])

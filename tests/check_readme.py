@@ -7,9 +7,9 @@ block, are what the terminal shows.  When the last of them ends in "$", the
 output ends without a line break and the shell prompt follows it.
 
 Each block runs in a fresh folder holding build/default/bin (the programs
-under test), tests (this folder), grader and my_programs (sample programs, if
-given).  A command runs through sh with nothing on standard input, and
-what it shows is its standard output followed by its standard error;
+under test), tests (this folder) and grader.  A command runs through sh
+with nothing on standard input, and what it shows is its standard output
+followed by its standard error;
 "echo $?" shows the status of the command before it.
 
 A command that is nothing but a program that reads the keyboard is a
@@ -89,9 +89,6 @@ def make_folder(folder, args):
             os.symlink(exe, link)
     os.symlink(TESTS, os.path.join(folder, "tests"))
     os.symlink(harness.GRADER, os.path.join(folder, "grader"))
-    if args.samples:
-        os.symlink(os.path.abspath(args.samples),
-                   os.path.join(folder, "my_programs"))
 
 
 def run_command(command, folder, args):
@@ -235,8 +232,6 @@ def main():
     parser.add_argument("bin", help="the folder of the built programs")
     parser.add_argument("--suffix", default="",
                         help="the programs' file name ending, such as .exe")
-    parser.add_argument("--samples",
-                        help="the folder that my_programs stands for")
     harness.add_launch_arguments(parser)
     args = parser.parse_args()
     with open(args.readme, encoding="utf-8") as f:
