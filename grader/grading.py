@@ -12,7 +12,7 @@ import re
 import shlex
 import threading
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 
 import inputs
@@ -338,7 +338,16 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     # The first run alone: a program that cannot start is said once.
     if plan:
         result.checks.append(one(plan[0]))
-    result.checks += list(pool.map(one, plan[1:]))
+    futures = [pool.submit(one, step) for step in plan[1:]]
+    try:
+        # Waited for in short steps: a signal to the grader that the system
+        # hands to a worker thread is only acted on once this wait returns.
+        while wait(futures, timeout=0.1).not_done:
+            pass
+    finally:
+        for future in futures:
+            future.cancel()
+    result.checks += [future.result() for future in futures]
     running.sweep()
     result.seconds = time.monotonic() - started
 

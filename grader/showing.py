@@ -5,6 +5,7 @@ the lines around the first difference, and a long line to the part around
 the column where it first differs, each time saying how much was left out.
 """
 
+import itertools
 import re
 
 # At most this many lines of one output are shown, around the first
@@ -17,9 +18,17 @@ COLUMNS_BEFORE = 60
 LONG_LINE = 260
 
 
-def split_lines(data):
-    """Cuts bytes after each newline; a last unfinished line is kept."""
-    return re.findall(rb"[^\n]*\n|[^\n]+$", data)
+def split_lines(data, limit=None):
+    """Cuts bytes after each newline; a last unfinished line is kept.  With
+    a limit, only that many first lines: a flood of short lines up to the
+    output cap would make a million objects."""
+    pieces = re.finditer(rb"[^\n]*\n|[^\n]+$", data)
+    return [m.group() for m in itertools.islice(pieces, limit)]
+
+
+def count_lines(data):
+    """How many lines split_lines cuts, without cutting them."""
+    return data.count(b"\n") + (bool(data) and not data.endswith(b"\n"))
 
 
 def spell(line):
@@ -58,21 +67,22 @@ def cut_line(line, column):
 def visible(data, mark=None, column=0):
     """Shows bytes line by line, with blanks, tabs, CRs and line ends
     spelled out; line number `mark` (from 0) is flagged with ">"."""
-    lines = split_lines(data)
+    count = count_lines(data)
     first = 0
-    if len(lines) > SHOWN_LINES:
+    if count > SHOWN_LINES:
         focus = mark if mark is not None else 0
-        first = max(0, min(focus - LINES_BEFORE, len(lines) - SHOWN_LINES))
-    last = min(len(lines), first + SHOWN_LINES)
+        first = max(0, min(focus - LINES_BEFORE, count - SHOWN_LINES))
+    last = min(count, first + SHOWN_LINES)
+    lines = split_lines(data, last)
     shown = []
     for number in range(first, last):
         shown.append(cut_line(lines[number],
                               column if number == mark else 0))
     if not data:
         shown.append("(nothing)")
-    elif not data.endswith(b"\n") and last == len(lines):
+    elif not data.endswith(b"\n") and last == count:
         shown[-1] += "(no line break at the end)"
-    if mark is not None and mark >= len(lines) and data:
+    if mark is not None and mark >= count and data:
         shown.append("(nothing more)")
     out = []
     if first:
@@ -81,9 +91,9 @@ def visible(data, mark=None, column=0):
     for offset, line in enumerate(shown):
         flag = ">" if first + offset == mark else " "
         out.append("    %s | %s\n" % (flag, line))
-    if last < len(lines):
+    if last < count:
         out.append("      (%d more lines, %d bytes left out)\n"
-                   % (len(lines) - last, sum(map(len, lines[last:]))))
+                   % (count - last, len(data) - sum(map(len, lines))))
     return "".join(out)
 
 
@@ -103,7 +113,9 @@ def difference(what, expected, actual, cut=False):
     cut, actual was stopped at the output cap and only its start is shown."""
     if expected == actual:
         return None
-    wanted, got = split_lines(expected), split_lines(actual)
+    # Past the expected lines, one more of the actual ones tells enough.
+    wanted = split_lines(expected)
+    got = split_lines(actual, len(wanted) + 1)
     line, column = first_difference(wanted, got)
     where = "line %d" % (line + 1)
     if column or max(len(wanted[line]) if line < len(wanted) else 0,

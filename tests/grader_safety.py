@@ -1,0 +1,576 @@
+#!/usr/bin/env python3
+"""Checks that grader/check survives programs that fight it: one that
+hangs, one that floods its output, ones that leave children behind or keep
+its output open, one ended by a real-time signal, one that reads the
+terminal, ones that cannot be started, one that writes outside its folder
+and opens a socket; and the grader itself with its output piped into head
+or closed, and interrupted.  The programs are the scripts of hostile/,
+handed in under a program's name in a temporary folder.  Every run of the
+grader must also leave no process and no temporary folder behind.  BIN is
+the folder of the built programs.
+"""
+
+import argparse
+import csv
+import fcntl
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+HOSTILE = os.path.join(TESTS, "hostile")
+CHECK = os.path.join(os.path.dirname(TESTS), "grader", "check")
+
+# Small limits keep the whole script to a few seconds.
+TIMEOUT = 0.5
+# What a grader may take beyond its runs' time: its own start, the
+# sandbox's probe, the half second it reads the pipes after a program ends.
+SLACK = 3.0
+# A grader still going after this long is stuck, and is killed.
+STUCK = 20.0
+MEMORY_KB = 100 * 1024
+CAP = 1 << 20
+# Typed at the teacher's terminal while the grader runs.
+TYPED = "typed by the teacher"
+BLANK = "\u00b7"
+TRACEBACK = "Traceback (most recent call last)"
+
+
+class Hand:
+    """A student's folder as handed in, and the teacher's folder the grader
+    runs from, both in a folder whose path marks every process of the
+    fixture: each script runs under its path, and its children use it as
+    their argv[0]."""
+
+    def __init__(self, root, name):
+        self.mark = tempfile.mkdtemp(prefix=name + "-", dir=root)
+        self.student = os.path.join(self.mark, "student")
+        self.teacher = os.path.join(self.mark, "teacher")
+        os.mkdir(self.student)
+        os.mkdir(self.teacher)
+
+    def put(self, program, fixture=None, copy_of=None, mode=0o755,
+            marks=None):
+        """Hands in `program`: a script of hostile/ (its marks replaced)
+        or a copy of a built program."""
+        path = os.path.join(self.student, program)
+        if copy_of:
+            shutil.copy(copy_of, path)
+        else:
+            with open(os.path.join(HOSTILE, fixture)) as f:
+                text = f.read()
+            for mark, value in (marks or {}).items():
+                text = text.replace(mark, value)
+            with open(path, "w") as f:
+                f.write(text)
+        os.chmod(path, mode)
+        return path
+
+
+class Graded:
+    """One run of grader/check: what it printed and how it ended; problems
+    already holds what it left behind."""
+
+    def __init__(self):
+        self.output = self.errors = ""
+        self.status = None
+        self.seconds = 0.0
+        self.ended = 0.0
+        self.peak_kb = 0
+        self.during = None
+        self.problems = []
+
+    def expect(self, status, wanted=(), unwanted=(), seconds=None):
+        """Problems when the status differs, a wanted text is not in the
+        output or an unwanted one is, or the grader took too long."""
+        problems = list(self.problems)
+        if status is not None and self.status != status:
+            problems.append("exit status %s, expected %d" % (self.status,
+                                                             status))
+        for text in wanted:
+            if isinstance(text, re.Pattern):
+                if not text.search(self.output):
+                    problems.append("no line of the output matches %r"
+                                    % text.pattern)
+            elif text not in self.output:
+                problems.append("the output lacks %r" % text)
+        for text in unwanted:
+            if text in self.output or text in self.errors:
+                problems.append("the output shows %r" % text)
+        if TRACEBACK in self.errors or TRACEBACK in self.output:
+            problems.append("a Python traceback")
+        if seconds is not None and self.seconds > seconds:
+            problems.append("took %.1f s, more than %g s"
+                            % (self.seconds, seconds))
+        return problems
+
+    def shown(self, problems):
+        """The problems, followed by the output when there are any."""
+        if problems:
+            problems.append("the output was:\n" + self.output[:4000])
+            if self.errors:
+                problems.append("standard error was:\n" + self.errors[:4000])
+        return problems
+
+
+def processes(mark, besides=()):
+    """(pid, argv) of each process with `mark` in one of its words."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) in besides:
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if any(mark.encode() in word for word in words):
+            found.append((int(name), [w.decode("utf-8", "replace")
+                                      for w in words if w]))
+    return found
+
+
+def left_running(mark):
+    """What of the fixture still runs a second after the grader ended; it
+    is then killed."""
+    deadline = time.monotonic() + 1.0
+    found = processes(mark)
+    while found and time.monotonic() < deadline:
+        time.sleep(0.05)
+        found = processes(mark)
+    for pid, _ in found:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return ["left running: %d %s" % (pid, " ".join(words))
+            for pid, words in found]
+
+
+def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False):
+    """Runs grader/check WORDS from the teacher's folder, TMPDIR an empty
+    folder of its own.  during(proc) is called once it has started, its
+    result kept; with terminal, the grader's terminal is a pseudo-terminal
+    on which TYPED is typed."""
+    graded = Graded()
+    tmp = os.path.join(hand.mark, "tmp")
+    os.mkdir(tmp)
+    env = dict(os.environ, TMPDIR=tmp)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        streams = dict(stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        if stdout is not None:
+            streams["stdout"] = stdout
+        master = None
+        if terminal:
+            master, slave = os.openpty()
+            attributes = termios.tcgetattr(slave)
+            attributes[3] &= ~termios.ECHO
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
+            streams = dict(stdin=slave, stdout=slave, stderr=slave,
+                           start_new_session=True, preexec_fn=take_terminal)
+        started = time.monotonic()
+        proc = subprocess.Popen(list(prefix) + [CHECK] + words,
+                                cwd=hand.teacher, env=env, **streams)
+        screen = []
+        if terminal:
+            os.close(slave)
+            os.write(master, (TYPED + "\n").encode())
+        if during is not None:
+            graded.during = during(proc)
+        graded.peak_kb, stuck = wait(proc, started + STUCK, master, screen)
+        graded.ended = time.monotonic()
+        graded.seconds = graded.ended - started
+        graded.status = proc.returncode
+        if stuck:
+            graded.problems.append("still going after %g s: killed" % STUCK)
+        if terminal:
+            os.close(master)
+            graded.output = b"".join(screen).decode(
+                "utf-8", "replace").replace("\r\n", "\n")
+        else:
+            out.seek(0)
+            err.seek(0)
+            graded.output = out.read().decode("utf-8", "replace")
+            graded.errors = err.read().decode("utf-8", "replace")
+    graded.problems += left_running(hand.mark)
+    left = os.listdir(tmp)
+    if left:
+        graded.problems.append("left in TMPDIR: %s" % " ".join(sorted(left)))
+    return graded
+
+
+def take_terminal():
+    """Makes standard input, a terminal, the controlling one."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def wait(proc, deadline, master=None, screen=None):
+    """Waits for the grader, reading its terminal if it has one; returns
+    its peak memory in kB and whether it had to be killed."""
+    stuck = False
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            break
+        if time.monotonic() > deadline and not stuck:
+            proc.kill()
+            stuck = True
+        if master is None:
+            time.sleep(0.02)
+        elif select.select([master], [], [], 0.02)[0]:
+            try:
+                screen.append(os.read(master, 65536))
+            except OSError:
+                pass
+    while master is not None and select.select([master], [], [], 0)[0]:
+        try:
+            piece = os.read(master, 65536)
+        except OSError:
+            break
+        if not piece:
+            break
+        screen.append(piece)
+    return usage.ru_maxrss, stuck
+
+
+def hanging(root, mode):
+    """A program that never ends: stopped at the timeout, said in words,
+    every other run skipped and counted, the status "timed out"."""
+    hand = Hand(root, "hang")
+    path = hand.put("drop_lowest", "hang.sh")
+    table = os.path.join(hand.mark, "grades.csv")
+    graded = grade(hand, ["drop_lowest", path, "--timeout=%g" % TIMEOUT,
+                          "--count=3", "--csv=" + table] + mode)
+    problems = graded.expect(1, [
+        "no exit within %g s: stopped" % TIMEOUT,
+        re.compile(r"^FAIL drop_lowest: .*timed out.*; 0 of 10 points$",
+                   re.M)], seconds=TIMEOUT + SLACK)
+    try:
+        with open(table, newline="") as f:
+            rows = list(csv.DictReader(f))
+        statuses = [row["status"] for row in rows]
+        runs = sum(int(rows[0][k]) for k in ("cases_run", "random_run"))
+    except (OSError, KeyError, IndexError, ValueError) as error:
+        return graded.shown(problems + ["no CSV row: %s" % error])
+    if statuses != ["timed out"]:
+        problems.append("the CSV's status is %r, not 'timed out'" % statuses)
+    # All runs but the first are skipped, and their count said.
+    counts = re.findall(r"\b(\d+) (?:of \d+ checks )?skipped", graded.output)
+    if str(runs - 1) not in counts:
+        problems.append("not said that %d of the %d runs were skipped"
+                        % (runs - 1, runs))
+    return graded.shown(problems)
+
+
+def flooding(root, mode):
+    """A program that floods its output in every case, two runs at a time:
+    each run is stopped at the cap, its report shows how the output began,
+    and the grader's memory stays small."""
+    hand = Hand(root, "flood")
+    path = hand.put("drop_lowest", "flood.sh")
+    graded = grade(hand, ["drop_lowest", path, "--count=0", "--jobs=2",
+                          "--timeout=%g" % (4 * TIMEOUT),
+                          "--max-output=%d" % CAP] + mode)
+    problems = graded.expect(1, [
+        "output too large: standard output passed %d bytes" % CAP,
+        "> | FLOOD%sBEGINS%sHERE\\n" % (BLANK, BLANK),
+        re.compile(r"\(\d+ more lines, \d+ bytes left out\)")],
+        seconds=4 * TIMEOUT + SLACK)
+    if len(graded.output) > 64 * 1024:
+        problems.append("the report is %d bytes long" % len(graded.output))
+    if graded.peak_kb > MEMORY_KB:
+        problems.append("the grader's memory peaked at %d kB, more than %d"
+                        % (graded.peak_kb, MEMORY_KB))
+    return graded.shown(problems)
+
+
+def leaving(root, mode, fixture):
+    """A program that ends, leaving children that hold its output or not:
+    the grader does not wait for them, and kills them."""
+    hand = Hand(root, fixture.split(".")[0])
+    path = hand.put("table_show", fixture)
+    graded = grade(hand, ["table_show", path, "--timeout=%g" % TIMEOUT]
+                   + mode)
+    return graded.shown(graded.expect(
+        1, ["> | the%sparent%sis%sdone\\n" % (BLANK, BLANK, BLANK)],
+        seconds=TIMEOUT + SLACK))
+
+
+def signal_40(root, mode):
+    """A program ended by a signal that has no name of its own."""
+    hand = Hand(root, "signal40")
+    path = hand.put("table_show", "signal40.sh")
+    graded = grade(hand, ["table_show", path, "--timeout=%g" % TIMEOUT]
+                   + mode)
+    return graded.shown(graded.expect(1, ["ended by signal 40"]))
+
+
+def terminal(root, mode):
+    """The grader runs on a terminal, with a line typed at it; the program
+    must neither open it nor read that line."""
+    hand = Hand(root, "tty")
+    path = hand.put("table_show", "tty.sh")
+    graded = grade(hand, ["table_show", path, "--timeout=%g" % (4 * TIMEOUT)]
+                   + mode, terminal=True)
+    return graded.shown(graded.expect(
+        1, ["> | NO%sTERMINAL\\n" % BLANK],
+        ["GOT%sTHE" % BLANK, TYPED.replace(" ", BLANK)]))
+
+
+def terminal_fixture(root):
+    """The fixture itself, given a terminal, reads the line typed there: so
+    the check above would see a theft."""
+    master, slave = os.openpty()
+    proc = subprocess.Popen(["bash", os.path.join(HOSTILE, "tty.sh")],
+                            stdin=slave, stdout=slave, stderr=slave,
+                            start_new_session=True, preexec_fn=take_terminal)
+    os.close(slave)
+    os.write(master, (TYPED + "\n").encode())
+    screen = []
+    wait(proc, time.monotonic() + 10, master, screen)
+    os.close(master)
+    text = b"".join(screen).decode("utf-8", "replace")
+    if "READ FROM THE TERMINAL: " + TYPED not in text:
+        return ["tty.sh did not read its terminal; it printed:\n" + text]
+    return []
+
+
+def not_started(root, mode, bin_dir):
+    """A program not executable and a source handed in without its .cpp:
+    why each cannot start, and the fix, said once per program."""
+    hand = Hand(root, "not-started")
+    hand.put("drop_lowest", copy_of=os.path.join(bin_dir, "drop_lowest"),
+             mode=0o644)
+    hand.put("element_show", "source.cpp")
+    graded = grade(hand, [hand.student, "--program", "drop_lowest",
+                          "--program", "element_show",
+                          "--timeout=%g" % TIMEOUT] + mode)
+    problems = graded.expect(1, [
+        "FAIL drop_lowest: could not be started: Permission denied (is it "
+        "executable? chmod +x ",
+        "FAIL element_show: could not be started: Exec format error (",
+        "Hand in the .cpp file"])
+    said = graded.output.count("could not be started")
+    if said != 2:
+        problems.append("'could not be started' said %d times, not once "
+                        "per program" % said)
+    return graded.shown(problems)
+
+
+def broken_output(root, bin_dir, how):
+    """The grader's report piped into head -1, into a pipe whose reader has
+    gone, or with standard output closed: it stops with no traceback, with
+    the status (and the message) each calls for."""
+    hand = Hand(root, "output-" + how)
+    path = hand.put("drop_lowest",
+                    copy_of=os.path.join(bin_dir, "flat_rate_pay"))
+    words = ["drop_lowest", path, "--count=0"]
+    head = None
+    if how == "closed":
+        graded = grade(hand, words, prefix=["sh", "-c", 'exec "$0" "$@" >&-'])
+        statuses, said = [2], "check: standard output is closed"
+    else:
+        reader, writer = os.pipe()
+        if how == "head":
+            head = subprocess.Popen(["head", "-1"], stdin=reader,
+                                    stdout=subprocess.PIPE)
+        os.close(reader)
+        try:
+            graded = grade(hand, words, stdout=writer)
+        finally:
+            os.close(writer)
+        # head may have read the whole report before it ended.
+        statuses, said = [128 + signal.SIGPIPE] + [1] * bool(head), ""
+    problems = graded.expect(None, seconds=SLACK)
+    if graded.status not in statuses:
+        problems.append("exit status %s, expected %s" % (
+            graded.status, " or ".join(map(str, statuses))))
+    if said not in graded.errors or graded.errors and not said:
+        problems.append("standard error was:\n%s" % graded.errors)
+    if head is not None:
+        line = head.communicate()[0].decode("utf-8", "replace")
+        if not line.startswith("--- drop_lowest: "):
+            problems.append("head -1 got %r" % line)
+    return problems
+
+
+def interrupted(root, mode, number, fixture):
+    """SIGINT or SIGTERM while a program hangs, in the grader's first run
+    or in one of those that go on in parallel: the grader ends at once with
+    128 + N, the program killed, its folder removed."""
+    hand = Hand(root, "signal-%d" % number)
+    path = hand.put("drop_lowest", fixture)
+
+    def during(proc):
+        # Once the program sleeps under its own name, the grader is signalled.
+        deadline = time.monotonic() + 10
+        while not any(argv[0] == path for _, argv in
+                      processes(hand.mark, [proc.pid])):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                return None
+            time.sleep(0.02)
+        os.kill(proc.pid, number)
+        return time.monotonic()
+
+    graded = grade(hand, ["drop_lowest", path, "--timeout=30"] + mode,
+                   during=during)
+    problems = graded.expect(128 + number)
+    if graded.during is None:
+        problems.append("the program was never seen running")
+    elif graded.ended - graded.during > 2.0:
+        problems.append("ended %.1f s after the signal"
+                        % (graded.ended - graded.during))
+    return graded.shown(problems)
+
+
+def escaping(root, mode):
+    """A program writes into the teacher's folder and its own and connects
+    to a port on this machine: in the sandbox all of it fails; without it
+    all of it works, which shows the program really tries."""
+    hand = Hand(root, "escape")
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.setblocking(False)
+    path = hand.put("pin_compare", "escape.sh", marks={
+        "@TEACHER@": hand.teacher,
+        "@PORT@": str(listener.getsockname()[1])})
+    graded = grade(hand, ["pin_compare", path, "--timeout=%g" % (4 * TIMEOUT)]
+                   + mode)
+    try:
+        listener.accept()[0].close()
+        connected = True
+    except BlockingIOError:
+        connected = False
+    listener.close()
+    written = [folder for folder in (hand.teacher, hand.student)
+               if os.path.exists(os.path.join(folder, "WRITTEN"))]
+    isolated = not mode
+    problems = graded.expect(1, [
+        "runs are isolated by bubblewrap" if isolated else
+        "runs are not isolated (--no-sandbox)"])
+    if isolated and written:
+        problems.append("the program wrote into %s" % " and ".join(written))
+    if isolated and connected:
+        problems.append("the program connected to 127.0.0.1")
+    if not isolated and (len(written) != 2 or not connected):
+        problems.append("without the sandbox the program did not write "
+                        "both files and connect: is escape.sh broken?")
+    return graded.shown(problems)
+
+
+def long_line(root, mode):
+    """One line of 5000 characters is shown cut around where it first
+    differs, with the column."""
+    hand = Hand(root, "long-line")
+    path = hand.put("element_show", "long_line.sh")
+    graded = grade(hand, ["element_show", path] + mode)
+    problems = graded.expect(1, [
+        "standard output differs at line 1, column 24",
+        re.compile(r"\(\d+ bytes left out\)")])
+    if "0" * 200 in graded.output or len(graded.output) > 5000:
+        problems.append("the line is not cut")
+    return graded.shown(problems)
+
+
+def sandbox_works():
+    """Whether bwrap can make the grader's sandbox here."""
+    if not shutil.which("bwrap") or not shutil.which("perl"):
+        return False
+    probe = subprocess.run(["bwrap", "--ro-bind", "/", "/", "--dev", "/dev",
+                            "--proc", "/proc", "--unshare-net",
+                            "--unshare-pid", "true"],
+                           stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
+def report(results):
+    """Prints each result and a closing count; returns the exit status."""
+    failed = 0
+    for name, problems in results:
+        if problems:
+            failed += 1
+            print("FAIL %s" % name)
+            for problem in problems:
+                print("  " + problem.rstrip("\n").replace("\n", "\n  "))
+        else:
+            print("ok   %s" % name)
+    print("%d passed, %d failed" % (len(results) - failed, failed))
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("bin", help="the folder of the built programs")
+    bin_dir = os.path.abspath(parser.parse_args().bin)
+
+    sandboxed = sandbox_works()
+    modes = [("sandboxed", [])] if sandboxed else []
+    modes.append(("--no-sandbox", ["--no-sandbox"]))
+    if not sandboxed:
+        print("skip every check in the sandbox: bwrap is not installed or "
+              "cannot make its namespaces here")
+    table = [("a program given a terminal reads it (the fixture works)",
+              terminal_fixture, ())]
+    table += [("the grader's terminal cannot be read (%s)" % how, terminal,
+               (mode,)) for how, mode in modes]
+    # The checks above use a pseudo-terminal, made before any thread starts.
+    later = []
+    for how, mode in modes:
+        later += [
+            ("a hanging program is stopped at the timeout and its other "
+             "runs skipped (%s)" % how, hanging, (mode,)),
+            ("children holding the output are not waited for, and are "
+             "killed (%s)" % how, leaving, (mode, "holder.sh")),
+            ("children that closed their output are killed (%s)" % how,
+             leaving, (mode, "leaver.sh")),
+            ("real-time signal 40 is named (%s)" % how, signal_40, (mode,)),
+            ("a program not executable, or a source without .cpp, is said "
+             "once with the fix (%s)" % how, not_started, (mode, bin_dir)),
+            ("SIGINT to the grader stops it and its first run (%s)" % how,
+             interrupted, (mode, signal.SIGINT, "hang.sh")),
+            ("SIGTERM to the grader stops it and its runs in parallel (%s)"
+             % how, interrupted, (mode, signal.SIGTERM, "waits.sh")),
+            ("writes outside the run's folder and the network (%s)" % how,
+             escaping, (mode,)),
+        ]
+    later += [
+        ("a flood of output is stopped and cut, the grader's memory "
+         "bounded", flooding, ([],)),
+        ("a long line is cut around its first difference", long_line, ([],)),
+        ("the report piped into head -1", broken_output,
+         (bin_dir, "head")),
+        ("the report piped to a reader that has gone", broken_output,
+         (bin_dir, "gone")),
+        ("the report with standard output closed", broken_output,
+         (bin_dir, "closed")),
+    ]
+
+    results = []
+    root = tempfile.mkdtemp(prefix="grader-safety-")
+    try:
+        for name, check, args in table:
+            results.append((name, check(root, *args)))
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            futures = [(name, pool.submit(check, root, *args))
+                       for name, check, args in later]
+            results += [(name, future.result()) for name, future in futures]
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    sys.exit(report(results))
+
+
+if __name__ == "__main__":
+    main()
