@@ -149,14 +149,21 @@ class Grader:
             exe, launcher, a.crlf, timeout, a.max_output, self.sandbox,
             self.env, a.retries, a.valgrind, self.again(program, path))
 
-    def check(self, program, path):
-        """Builds the program if `path` is a source, then checks it."""
+    def build(self, program, path):
+        """A Build of the program when `path` is a source, else None."""
+        if not path.endswith(".cpp"):
+            return None
+        return building.Build(program, path, self.args.sanitize,
+                              self.args.valgrind, self.sandbox)
+
+    def check(self, program, path, build=None):
+        """Checks the program, built from its source first when `path` is
+        one (or given the Build already made)."""
         result = grading.ProgramResult(program, path)
         exe = path
-        build = None
-        if path.endswith(".cpp"):
-            build = building.Build(program, path, self.args.sanitize,
-                                   self.args.valgrind, self.sandbox)
+        if build is None:
+            build = self.build(program, path)
+        if build is not None:
             result.compiler = build.messages
             if not build.ok:
                 build.remove()
@@ -176,17 +183,23 @@ class Grader:
         return found
 
     def folder(self, folder, programs):
-        """Checks the programs of one student's folder; returns results."""
+        """Checks the programs of one student's folder; returns results.
+        The sources are all compiled first, side by side."""
+        paths = {program: find_program(folder, program)
+                 for program in programs}
+        builds = {program: self.pool.submit(self.build, program, path)
+                  for program, path in paths.items() if path is not None}
         results = []
         for program in programs:
-            path = find_program(folder, program)
+            path = paths[program]
             if path is None:
                 result = grading.ProgramResult(program)
                 result.notes.append("no %s, %s.exe or %s.cpp in %s" % (
                     program, program, program, folder))
                 results.append(result)
             else:
-                results.append(self.check(program, path))
+                results.append(self.check(program, path,
+                                          builds[program].result()))
         return results
 
 
