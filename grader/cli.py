@@ -11,9 +11,11 @@ it is 0 whatever the result, so that the reporter step still runs.
 
 import argparse
 import os
+import shlex
 import signal
 import sys
 import time
+import unicodedata
 
 import building
 import grading
@@ -35,15 +37,38 @@ class Stop(Exception):
         self.status = status
 
 
+def positive(kind):
+    """An argparse type: a number of that kind, above zero and finite."""
+    def convert(text):
+        try:
+            value = kind(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError("not a number: %r" % text)
+        if not 0 < value < float("inf"):
+            raise argparse.ArgumentTypeError("must be above 0: %r" % text)
+        return value
+    return convert
+
+
+def count(text):
+    """An argparse type: a whole number, 0 or more."""
+    if not text.isdigit():
+        raise argparse.ArgumentTypeError("not a count: %r" % text)
+    return int(text)
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="check", description=__doc__,
+        usage="check [options] PROGRAM PATH\n"
+              "       check [options] FOLDER\n"
+              "       check [options] --class FOLDER",
         formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("what", nargs="+", metavar="PROGRAM PATH | FOLDER",
+    p.add_argument("what", nargs="*", metavar="PROGRAM PATH | FOLDER",
                    help="a program's name and its path (a built program or "
                         "its .cpp), or a student's folder")
-    p.add_argument("--class", dest="whole_class", action="store_true",
-                   help="FOLDER holds one folder per student")
+    p.add_argument("--class", dest="whole_class", metavar="FOLDER",
+                   help="check every student's folder in FOLDER")
     p.add_argument("--program", action="append", default=[],
                    choices=PROGRAMS, metavar="NAME",
                    help="check only this program (repeatable); the others "
@@ -53,18 +78,20 @@ def parser():
                         "report prints it")
     p.add_argument("--details", action="store_true",
                    help="with --class, show every failure in full")
-    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1,
+    p.add_argument("-j", "--jobs", type=positive(int),
+                   default=os.cpu_count() or 1,
                    help="runs at once (default: one per core, %(default)s)")
-    p.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT,
+    p.add_argument("--timeout", type=positive(float), default=DEFAULT_TIMEOUT,
                    help="seconds one run may take (default %(default)g)")
-    p.add_argument("--budget", type=float, default=DEFAULT_BUDGET,
+    p.add_argument("--budget", type=positive(float), default=DEFAULT_BUDGET,
                    help="seconds all runs of one program may take "
                         "(default %(default)g)")
-    p.add_argument("--max-output", type=int, default=running.OUTPUT_CAP,
+    p.add_argument("--max-output", type=positive(int),
+                   default=running.OUTPUT_CAP,
                    metavar="BYTES",
                    help="stop a run whose standard output or error passes "
                         "this (default %(default)d)")
-    p.add_argument("--count", type=int, default=inputs.DEFAULT_COUNT,
+    p.add_argument("--count", type=count, default=inputs.DEFAULT_COUNT,
                    help="random inputs per program (default %(default)d)")
     p.add_argument("--seed", type=int, default=inputs.DEFAULT_SEED,
                    help="seed of the first random input")
@@ -149,12 +176,12 @@ class Grader:
             exe, launcher, a.crlf, timeout, a.max_output, self.sandbox,
             self.env, a.retries, a.valgrind, self.again(program, path))
 
-    def build(self, program, path):
+    def build(self, program, path, student=None):
         """A Build of the program when `path` is a source, else None."""
         if not path.endswith(".cpp"):
             return None
         return building.Build(program, path, self.args.sanitize,
-                              self.args.valgrind, self.sandbox)
+                              self.args.valgrind, self.sandbox, student)
 
     def check(self, program, path, build=None):
         """Checks the program, built from its source first when `path` is
@@ -185,17 +212,20 @@ class Grader:
     def folder(self, folder, programs):
         """Checks the programs of one student's folder; returns results.
         The sources are all compiled first, side by side."""
-        paths = {program: find_program(folder, program)
+        paths = {program: find_program(folder, program,
+                                       bool(self.args.launcher))
                  for program in programs}
-        builds = {program: self.pool.submit(self.build, program, path)
+        builds = {program: self.pool.submit(self.build, program, path,
+                                            folder)
                   for program, path in paths.items() if path is not None}
         results = []
         for program in programs:
             path = paths[program]
             if path is None:
                 result = grading.ProgramResult(program)
-                result.notes.append("no %s, %s.exe or %s.cpp in %s" % (
-                    program, program, program, folder))
+                result.notes.append(
+                    "no %s, %s.exe or %s.cpp in %s or up to %d folders "
+                    "below it" % (program, program, program, folder, DEPTH))
                 results.append(result)
             else:
                 results.append(self.check(program, path,
@@ -203,27 +233,64 @@ class Grader:
         return results
 
 
-def find_program(folder, program):
+# How many folders down a student's programs are looked for.
+DEPTH = 6
+
+
+def find_program(folder, program, launcher=False):
     """NAME, NAME.exe or NAME.cpp in the folder, or else in a folder below
-    it (a copy of this project's layout); the nearest one wins."""
-    for depth in range(4):
-        for root, dirs, files in os.walk(folder):
-            dirs[:] = sorted(d for d in dirs if not d.startswith(".")
-                             and d not in SKIPPED_FOLDERS)
-            level = os.path.relpath(root, folder).count(os.sep) + (
-                root != folder)
-            if level != depth:
-                continue
-            for name in (program, program + ".exe", program + ".cpp"):
-                if name in files:
-                    return os.path.join(root, name)
-    return None
+    it (a copy of this project's layout); the nearest one wins, and within
+    a folder a program this system runs before a source.  A Windows .exe
+    beside its .cpp counts only when a launcher (wine) is given."""
+    by_depth = {}
+    for root, dirs, files in os.walk(folder):
+        depth = os.path.relpath(root, folder).count(os.sep) + (
+            root != folder)
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".")
+                         and d not in SKIPPED_FOLDERS) if depth < DEPTH \
+            else []
+        names = [n for n in (program, program + ".exe", program + ".cpp")
+                 if n in files]
+        if program + ".cpp" in names and not launcher:
+            names = [n for n in names if n.endswith(".cpp")
+                     or not is_windows_program(os.path.join(root, n))]
+        if names:
+            by_depth.setdefault(depth, os.path.join(root, names[0]))
+    return by_depth[min(by_depth)] if by_depth else None
+
+
+def is_windows_program(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(2) == b"MZ"
+    except OSError:
+        return False
 
 
 def students_of(folder):
-    return sorted(d for d in os.listdir(folder)
-                  if os.path.isdir(os.path.join(folder, d))
-                  and not d.startswith("."))
+    """The students' folders, in alphabetical order (accents aside)."""
+    def key(name):
+        plain = unicodedata.normalize("NFKD", name)
+        return ("".join(c for c in plain if not unicodedata.combining(c))
+                .casefold(), name)
+    return sorted((d for d in os.listdir(folder)
+                   if os.path.isdir(os.path.join(folder, d))
+                   and not d.startswith(".")), key=key)
+
+
+def class_hint(folder):
+    """A note when a student's folder looks like a class: two or more of
+    the folders in it hold programs of their own."""
+    holders = [d for d in students_of(folder)
+               if any(find_program(os.path.join(folder, d), p)
+                      for p in PROGRAMS)]
+    if len(holders) < 2 or any(os.path.isfile(os.path.join(folder, n))
+                               for p in PROGRAMS
+                               for n in (p, p + ".exe", p + ".cpp")):
+        return ""
+    return ("note: %d folders in %s hold programs of their own (%s, ...); "
+            "to check each as a student, use --class %s"
+            % (len(holders), folder, holders[0], shlex.quote(folder)))
 
 
 def main(argv=None):
@@ -271,12 +338,25 @@ def usage(message):
     return 2
 
 
+def writable(path):
+    """Tells whether a file can be written at path (its folder exists)."""
+    folder = os.path.dirname(os.path.abspath(path))
+    return os.path.isdir(folder) and os.access(folder, os.W_OK) and \
+        not os.path.isdir(path)
+
+
 def run(args):
     what = args.what
-    if args.whole_class and len(what) != 1:
-        return usage("--class takes one folder, the one that holds the "
-                     "students' folders")
-    if len(what) == 2:
+    if args.whole_class is not None:
+        if what:
+            return usage("--class takes one folder, the one that holds "
+                         "the students' folders, and nothing else")
+        if not os.path.isdir(args.whole_class):
+            return usage("%s is not a folder" % args.whole_class)
+        if args.gradescope:
+            return usage("--gradescope writes the results of one student: "
+                         "check one folder, not a class")
+    elif len(what) == 2:
         program, path = what
         if program not in PROGRAMS:
             return usage("no program named %r; the programs are: %s"
@@ -288,7 +368,13 @@ def run(args):
             return usage("%s is not a folder (to check one program, give "
                          "its name and its path)" % what[0])
     else:
-        return usage("give a program's name and its path, or a folder")
+        return usage("give a program's name and its path, a student's "
+                     "folder, or --class and a class's folder")
+    for option in ("csv", "html", "gradescope"):
+        path = getattr(args, option)
+        if path and not writable(path):
+            return usage("--%s %s: cannot write a file there" % (option,
+                                                                path))
     if args.sanitize and args.valgrind:
         return usage("--sanitize and --valgrind cannot be combined: "
                      "valgrind cannot run a sanitized program")
@@ -306,37 +392,46 @@ def run(args):
     running.become_subreaper()
     grader = Grader(args, sys.stdout)
     started = time.monotonic()
-    programs = args.program or PROGRAMS
+    # Each program once, in the order given.
+    programs = list(dict.fromkeys(args.program)) or PROGRAMS
 
     if len(what) == 2:
         result = grader.check(*what)
-        results = [("", [result])]
+        if result.notes and result.notes[0].startswith("no check named"):
+            return usage(result.notes[0])
+        student = os.path.basename(os.path.dirname(os.path.abspath(what[1])))
+        results = [(student, [result])]
         single_report(grader, result)
-    elif not args.whole_class:
+    elif args.whole_class is None:
         found = grader.folder(what[0], programs)
         results = [(os.path.basename(os.path.abspath(what[0])), found)]
         folder_report(grader, what[0], found)
+        hint = class_hint(what[0])
+        if hint:
+            grader.say(hint)
     else:
         results = []
-        names = students_of(what[0])
+        names = students_of(args.whole_class)
         if not names:
-            grader.say("no student folder in %s" % what[0])
+            grader.say("no student folder in %s" % args.whole_class)
         for name in names:
-            found = grader.folder(os.path.join(what[0], name), programs)
+            found = grader.folder(os.path.join(args.whole_class, name),
+                                  programs)
             results.append((name, found))
             if args.details:
                 grader.say("=== %s" % name)
                 for result in found:
                     text = reports.program_report(result)
+                    grader.say("--- " + reports.summary_line(result))
                     if text:
-                        grader.say("--- %s\n%s" % (result.program,
-                                                   text.rstrip("\n")))
+                        grader.say(text.rstrip("\n"))
             grader.say(reports.student_line(name, found))
         class_totals(grader, results)
         if not names:
             results = []
     grader.say(grader.isolation_line())
-    write_files(args, results, time.monotonic() - started, what)
+    write_files(args, results, time.monotonic() - started,
+                what or ["--class", args.whole_class])
     if args.github_classroom:
         return 0
     every = [r for _, found in results for r in found]
@@ -378,7 +473,8 @@ def folder_report(grader, folder, results):
 def class_totals(grader, results):
     if not results:
         return
-    grader.say("--- %d students" % len(results))
+    grader.say("--- %d student%s" % (len(results),
+                                      "" if len(results) == 1 else "s"))
     programs = [r.program for r in results[0][1]]
     for program in programs:
         counts = {}
@@ -390,8 +486,8 @@ def class_totals(grader, results):
             "%d %s" % (n, s) for s, n in sorted(counts.items()))))
     full = sum(all(r.status == "passed" for r in found)
                for _, found in results)
-    grader.say("%d of %d students passed every program" % (full,
-                                                          len(results)))
+    grader.say("%d of %d student%s passed every program" % (
+        full, len(results), "" if len(results) == 1 else "s"))
 
 
 def write_files(args, results, seconds, what):
@@ -400,9 +496,7 @@ def write_files(args, results, seconds, what):
         reports.write_csv(args.csv, rows)
     if args.html:
         title = "check: %s" % " ".join(what)
-        programs = args.program or PROGRAMS
-        if len(what) == 2:
-            programs = [what[0]]
+        programs = [r.program for r in results[0][1]] if results else []
         reports.write_html(args.html, results, programs, title)
     if args.gradescope:
         reports.write_json(args.gradescope, reports.gradescope(results,

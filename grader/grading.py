@@ -101,11 +101,18 @@ class ProgramResult:
     seconds: float = 0.0
 
     def counts(self, kind):
-        """(passed, run) for checks of that kind; the prompt check counts
-        as a case."""
-        kinds = ("case", "prompt") if kind == "case" else (kind,)
-        mine = [c for c in self.checks if c.kind in kinds]
+        """(passed, planned) for checks of that kind; the prompt check
+        counts as a case, and a skipped check as planned, not passed."""
+        mine = self.of_kind(kind)
         return sum(c.passed for c in mine), len(mine)
+
+    def ran(self, kind):
+        """How many checks of that kind were run, not skipped."""
+        return sum(not c.skipped for c in self.of_kind(kind))
+
+    def of_kind(self, kind):
+        kinds = ("case", "prompt") if kind == "case" else (kind,)
+        return [c for c in self.checks if c.kind in kinds]
 
     @property
     def score(self):
@@ -167,18 +174,22 @@ def compare(target, case, outcome):
                         % (outcome.too_large, target.cap))
     sanitizer = re.search(rb"ERROR: AddressSanitizer|runtime error:|"
                           rb"ERROR: LeakSanitizer", outcome.err)
-    if sanitizer:
-        problems.append("the sanitizer found a fault in the program "
-                        "(its report is the standard error below)")
-    if target.valgrind and outcome.status == VALGRIND_STATUS:
-        problems.append("valgrind's memcheck found a memory error (its "
-                        "report is the standard error below)")
+    memcheck = target.valgrind and outcome.status == VALGRIND_STATUS
+    if sanitizer or memcheck:
+        # A tool's report is read as it stands, not blank by blank.
+        who = ("the sanitizer found a fault in the program" if sanitizer
+               else "valgrind's memcheck found a memory error in the "
+               "program (so it ended with status %d)" % VALGRIND_STATUS)
+        problems.append("%s; its report, first lines:\n%s"
+                        % (who, tool_report(outcome.err)))
     stopped = outcome.timed_out or outcome.too_large
     problems.append(difference(
         "standard output", target.line_ends(case.stdout), outcome.out,
         cut=outcome.too_large == "standard output"))
     err = outcome.err
-    if isinstance(case.stderr, re.Pattern):
+    if sanitizer or memcheck:
+        pass
+    elif isinstance(case.stderr, re.Pattern):
         shown = err.decode("latin-1").replace("\r\n", "\n")
         if not case.stderr.fullmatch(shown):
             problems.append("standard error does not match %r:\n%s"
@@ -192,6 +203,15 @@ def compare(target, case, outcome):
             running.describe_status(outcome.status),
             running.describe_status(case.status)))
     return [p for p in problems if p]
+
+
+def tool_report(err, lines=30):
+    """The first lines of a sanitizer's or valgrind's report, indented."""
+    text = err.decode("utf-8", "replace").splitlines()
+    shown = ["    " + line for line in text[:lines]]
+    if len(text) > lines:
+        shown.append("    (%d more lines left out)" % (len(text) - lines))
+    return "\n".join(shown)
 
 
 def describe_input(stdin, files):
@@ -256,6 +276,19 @@ def not_started_fix(outcome, path):
     return "could not be started: %s" % outcome.not_started
 
 
+def stop_reason(outcome):
+    """Why the runs after this one are skipped, or "" when they are not:
+    a program that cannot start, that hangs, or whose output passes the
+    cap would do the same again on every run."""
+    if outcome.not_started:
+        return "skipped: the program could not be started"
+    if outcome.timed_out:
+        return "skipped after a run timed out"
+    if outcome.too_large:
+        return "skipped after a run's output was too large"
+    return ""
+
+
 def planned(program, seed, count, valgrind):
     """The checks of one program, in order, as (name, kind, case)."""
     table = load_table(program)
@@ -290,9 +323,10 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
         if not plan:
             names = [name for name, kind, _ in planned(program, seed, 0,
                                                        False)]
+            if program in inputs.RANDOM_PROGRAMS:
+                names.append("random input N (any number N)")
             result.notes.append("no check named %r; the checks of %s are: %s"
-                                % (only, program, "; ".join(names)
-                                   + "; random input N"))
+                                % (only, program, "; ".join(names)))
             return result
     stop = threading.Event()
     kept, kept_lock = [0], threading.Lock()
@@ -311,18 +345,17 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             return check
         if kind == "prompt":
             check.problems = check_prompt(target, what)
-            return check
-        case = what if kind == "case" else inputs.random_case(program, what)
-        check.problems, outcome = check_case(target, case)
-        if outcome.not_started:
-            why_skipped.setdefault("start", outcome)
-            why_skipped.setdefault("why", "skipped: the program could not "
-                                   "be started")
-            stop.set()
-        if outcome.timed_out:
-            check.timed_out = True
-            why_skipped.setdefault("why", "skipped after a run timed out")
-            stop.set()
+        else:
+            case = what if kind == "case" else inputs.random_case(program,
+                                                                  what)
+            check.problems, outcome = check_case(target, case)
+            check.timed_out = outcome.timed_out
+            why = stop_reason(outcome)
+            if why:
+                if outcome.not_started:
+                    why_skipped.setdefault("start", outcome)
+                why_skipped.setdefault("why", why)
+                stop.set()
         if check.problems:
             check.problems.append("to run this check again:\n  "
                                   + target.rerun(name))

@@ -38,17 +38,19 @@ def summary_line(result):
     if result.status == "could not be started":
         return "FAIL %s: %s; 0 of %d points" % (
             result.program, result.notes[0], PROGRAM_POINTS)
+    skipped = sum(1 for c in result.checks if c.skipped)
     cases, case_total = result.counts("case")
     found, random_total = result.counts("random")
     parts = [tally("cases", cases, case_total)] if case_total else []
     if random_total:
         parts.append(tally("random inputs", found, random_total))
     text = ", ".join(parts) or "nothing run"
-    skipped = sum(1 for c in result.checks if c.skipped)
-    if result.status == "timed out":
-        text += "; timed out, %d skipped" % skipped
-    elif skipped:
-        text += "; %d skipped" % skipped
+    if skipped:
+        # Counted as failed above; say how many of those never ran.
+        stopped = [c.name for c in result.checks if c.timed_out]
+        text += "; %d of them skipped" % skipped
+        if stopped:
+            text = "timed out on %r; %s" % (stopped[0], text)
     word = "ok  " if result.status == "passed" else "FAIL"
     return "%s %s: %s; %s of %d points" % (
         word, result.program, text, points(result.score), PROGRAM_POINTS)
@@ -114,10 +116,10 @@ def write_csv(path, rows):
                       "cases_run", "random_passed", "random_run", "score",
                       "max_score"])
         for student, result in rows:
-            cases, case_total = result.counts("case")
-            found, random_total = result.counts("random")
-            out.writerow([student, result.program, result.status, cases,
-                          case_total, found, random_total,
+            # Run means run: checks skipped after a timeout are left out.
+            out.writerow([student, result.program, result.status,
+                          result.counts("case")[0], result.ran("case"),
+                          result.counts("random")[0], result.ran("random"),
                           points(result.score), PROGRAM_POINTS])
 
 

@@ -186,17 +186,17 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
 
 
 def _text_not_script(path):
-    """Tells an executable file named by its path that is text but not a
-    #! script, such as a source handed in without its .cpp: the system
-    refuses to start it (ENOEXEC)."""
+    """Tells an executable file named by its path that this system would
+    refuse to start (ENOEXEC): neither an ELF program nor a #! script, such
+    as a source handed in without its .cpp, or a Windows .exe."""
     if os.sep not in path or not os.access(path, os.X_OK):
         return False
     try:
         with open(path, "rb") as f:
-            head = f.read(1024)
+            head = f.read(4)
     except OSError:
         return False
-    return b"\0" not in head and not head.startswith(b"#!")
+    return not head.startswith((b"\x7fELF", b"#!"))
 
 
 def _needs_wrapper(outcome):

@@ -117,7 +117,7 @@ def main():
              [CHECK, "pin_compare", "no/such/program"], 2,
              ["check: no program at no/such/program"]),
             ("an unknown check lists the checks there are",
-             [CHECK, "pin_compare", exe("pin_compare"), "--case", "nope"], 1,
+             [CHECK, "pin_compare", exe("pin_compare"), "--case", "nope"], 2,
              ["no check named 'nope'; the checks of pin_compare are: "
               "all three comparisons succeed"]),
         ]
@@ -170,9 +170,58 @@ def main():
                 "ok   drop_lowest: 15 cases passed, 5 random inputs passed",
                 "ok   array_show: 1 case passed"])))
 
+        # What else students hand in: a Windows .exe beside the source (the
+        # source is what can be checked here), showValues of their own in
+        # this project's layout, or defined in the one file.
+        layout = os.path.join(root, "layout")
+        common = os.path.join(layout, "array_passing", "common")
+        shown = os.path.join(layout, "array_passing", "array_show")
+        for folder in (common, shown):
+            os.makedirs(folder)
+        shutil.copy(os.path.join(harness.TOP, "array_passing", "array_show",
+                                 "array_show.cpp"), shown)
+        with open(os.path.join(shown, "array_show.exe"), "wb") as f:
+            f.write(b"MZ\x90\x00 a Windows program")
+        with open(os.path.join(common, "show_values.h"), "w") as f:
+            f.write("void showValues(int values[], int size);\n")
+        with open(os.path.join(common, "show_values.cpp"), "w") as f:
+            f.write('#include <iostream>\n#include "show_values.h"\n'
+                    "void showValues(int values[], int size)\n{\n"
+                    "    for (int i = 0; i < size; i++)\n"
+                    '        std::cout << values[i] << ",";\n'
+                    "    std::cout << std::endl;\n}\n")
+        with open(os.path.join(layout, "array_double.cpp"), "w") as f:
+            f.write("#include <iostream>\n"
+                    "void showValues(int values[], int size)\n{\n"
+                    "    for (int i = 0; i < size; i++)\n"
+                    '        std::cout << values[i] << " ";\n'
+                    "    std::cout << std::endl;\n}\n"
+                    "int main()\n{\n    int values[7] = {1, 2, 3, 4, 5, 6, 7};\n"
+                    '    std::cout << "The arrays values are:\\n";\n'
+                    "    showValues(values, 7);\n"
+                    "    for (int i = 0; i < 7; i++)\n        values[i] *= 2;\n"
+                    '    std::cout << "After calling doubleArray the values '
+                    'are:\\n";\n    showValues(values, 7);\n}\n')
+        output, status = run([CHECK, layout, "--program", "array_show",
+                              "--program", "array_double", "--program",
+                              "array_double"], root)
+        results.append(("a student's own showValues, and the source beside "
+                        "a Windows .exe", expect(output, status, 1, [
+                            "--- array_show: %s" % os.path.join(
+                                shown, "array_show.cpp"),
+                            "      > | 5,10,15,20,25,30,35,40,\\n",
+                            "ok   array_double: 1 case passed",
+                            "1 passed, 1 failed, 0 missing"])))
+
         klass = os.path.join(root, "class 2024")
         make_folder(klass, "ann", bin_dir, {"pin_compare": "pin_compare"})
         make_folder(klass, "bob", bin_dir, {"pin_compare": "table_show"})
+        output, status = run([CHECK, klass, "--program", "pin_compare"],
+                             root)
+        results.append(("a class checked as one folder says to use --class",
+                        expect(output, status, 0, [
+                            "note: 2 folders in %s hold programs of their "
+                            "own" % klass, "use --class '%s'" % klass])))
         output, status = run([CHECK, "--class", klass, "--program",
                               "pin_compare"], root)
         results.append(("a class: a line per student, then the totals",

@@ -82,7 +82,7 @@ TABLE = [
         Run(["--valgrind"], "failed", [
             r"^FAIL input that ends early leaves the rest at zero$",
             r"valgrind's memcheck found a memory error",
-            r"Conditional·jump·or·move·depends·on·uninitialised·value",
+            r"Conditional jump or move depends on uninitialised value",
             r"exit status 97, expected exit status 0"])]),
     Fault("parallel_pay.round_by_hand.cpp", [
         Run([FEW], "failed", [
@@ -124,8 +124,8 @@ TABLE = [
         Run(["--sanitize"], "failed", [
             r"^FAIL all three comparisons succeed$",
             r"the sanitizer found a fault in the program",
-            r"ERROR:·AddressSanitizer:·stack-buffer-overflow",
-            r"in·testPIN\("])]),
+            r"ERROR: AddressSanitizer: stack-buffer-overflow",
+            r"in testPIN\("])]),
     Fault("table_show.misspelt_call.cpp", [
         Run([], "does not compile", [
             r"^the compiler's messages:$",

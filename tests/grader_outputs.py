@@ -583,10 +583,9 @@ def main():
         # One run of the class writes the CSV, the page and a results.json.
         folder = make_class(root, bin_dir)
         files = {k: os.path.join(root, "class." + k)
-                 for k in ("csv", "html", "json")}
+                 for k in ("csv", "html")}
         out, status = run([CHECK, "--class", folder, "--csv", files["csv"],
-                           "--html", files["html"], "--gradescope",
-                           files["json"]] + FAST)
+                           "--html", files["html"]] + FAST)
         if status != 1 or not all(os.path.isfile(f) for f in files.values()):
             report("class run", ["exit status %d (expected 1) or a file not "
                                  "written:\n%s" % (status, out)])
@@ -598,12 +597,13 @@ def main():
             print("skip html of a class: no chromium to render it")
         else:
             report("html of a class, rendered by chromium", problems)
-        with open(files["json"], encoding="utf-8") as f:
-            names = [t["name"] for t in json.load(f)["tests"]]
-        report("gradescope of a class: each test named by its student",
-               [] if len(set(names)) == len(names) == 30
-               and names[0] == "alice: flat_rate_pay"
-               else ["test names %r" % names])
+        # results.json is one submission's: a class is refused at once.
+        out, status = run([CHECK, "--class", folder, "--gradescope",
+                           os.path.join(root, "class.json")] + FAST)
+        report("gradescope of a class is refused",
+               [] if status == 2 and "one student" in out
+               and not os.path.exists(os.path.join(root, "class.json"))
+               else ["exit status %d:\n%s" % (status, out)])
 
         gradescope = os.path.join(root, "bob.json")
         out, status = run([CHECK, os.path.join(folder, "bob"),

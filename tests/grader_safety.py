@@ -264,11 +264,12 @@ def hanging(root, mode):
         return graded.shown(problems + ["no CSV row: %s" % error])
     if statuses != ["timed out"]:
         problems.append("the CSV's status is %r, not 'timed out'" % statuses)
+    if runs != 1:
+        problems.append("the CSV counts %d runs, not the one that ran" % runs)
     # All runs but the first are skipped, and their count said.
-    counts = re.findall(r"\b(\d+) (?:of \d+ checks )?skipped", graded.output)
-    if str(runs - 1) not in counts:
-        problems.append("not said that %d of the %d runs were skipped"
-                        % (runs - 1, runs))
+    said = re.search(r"\b(\d+) of (\d+) checks skipped", graded.output)
+    if not said or int(said.group(1)) != int(said.group(2)) - 1:
+        problems.append("not said that all runs but the first were skipped")
     return graded.shown(problems)
 
 
