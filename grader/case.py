@@ -1,6 +1,7 @@
 """What one table case is: the input a program is given and what it must
 print.  The tables in cases/ are lists of these, one module per program."""
 
+import re
 from dataclasses import dataclass, field
 
 # The ten programs, in the order they are checked.
@@ -32,6 +33,18 @@ LARGEST_DOUBLE = (
     "8177180919299881250404026184124858368")
 
 
+@dataclass(frozen=True)
+class Matching:
+    """Text that is checked against a pattern, not byte for byte, and the
+    words that say what it must be."""
+
+    pattern: str
+    meaning: str
+
+    def fullmatch(self, text):
+        return re.fullmatch(self.pattern, text)
+
+
 @dataclass
 class Case:
     """One run: what goes in, and what must come out."""
@@ -42,7 +55,7 @@ class Case:
     stdin: object = b""
     files: dict = field(default_factory=dict)
     status: int = 0
-    # Exact text, or a compiled pattern that must match all of it.
+    # Exact text, or a Matching that all of it must match.
     stderr: object = ""
 
 

@@ -17,7 +17,8 @@ from dataclasses import dataclass, field
 
 import inputs
 import running
-from case import Case, CLOSED, DIRECTORY, Fifo, as_bytes, load_table
+from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
+                  load_table)
 from showing import difference, visible
 
 GRADER = os.path.dirname(os.path.abspath(__file__))
@@ -189,11 +190,11 @@ def compare(target, case, outcome):
     err = outcome.err
     if sanitizer or memcheck:
         pass
-    elif isinstance(case.stderr, re.Pattern):
+    elif isinstance(case.stderr, Matching):
         shown = err.decode("latin-1").replace("\r\n", "\n")
         if not case.stderr.fullmatch(shown):
-            problems.append("standard error does not match %r:\n%s"
-                            % (case.stderr.pattern, visible(err)))
+            problems.append("standard error should be %s; it was:\n%s"
+                            % (case.stderr.meaning, visible(err)))
     else:
         problems.append(difference("standard error",
                                    target.line_ends(case.stderr), err,

@@ -7,6 +7,7 @@ the column where it first differs, each time saying how much was left out.
 
 import itertools
 import re
+import unicodedata
 
 # At most this many lines of one output are shown, around the first
 # difference, and at most this many characters of one line.
@@ -32,8 +33,11 @@ def count_lines(data):
 
 
 def spell(line):
+    """A line as text: blanks as ·, tabs, CRs and line ends spelled out,
+    UTF-8 letters as they are, and any other byte or invisible character as
+    its code."""
     out = []
-    for ch in line.decode("latin-1"):
+    for ch in line.decode("utf-8", "surrogateescape"):
         if ch == " ":
             out.append("\u00b7")
         elif ch == "\n":
@@ -42,8 +46,13 @@ def spell(line):
             out.append("\\r")
         elif ch == "\t":
             out.append("\\t")
-        elif ch < " " or "\x7f" <= ch:
+        elif "\udc80" <= ch <= "\udcff":
+            # A byte that is not part of any UTF-8 character.
+            out.append("\\x%02x" % (ord(ch) - 0xdc00))
+        elif ch < " " or ch == "\x7f":
             out.append("\\x%02x" % ord(ch))
+        elif ch > "\x7f" and unicodedata.category(ch)[0] in "CZ":
+            out.append("\\u%04x" % ord(ch))
         else:
             out.append(ch)
     return "".join(out)
@@ -54,7 +63,9 @@ def cut_line(line, column):
     was left out said at either end."""
     if len(line) <= LONG_LINE:
         return spell(line)
-    start = max(0, min(column - COLUMNS_BEFORE, len(line) - SHOWN_COLUMNS))
+    # The same start for the expected and the actual line, so that the
+    # two cut lines still stand one above the other.
+    start = max(0, column - COLUMNS_BEFORE)
     end = start + SHOWN_COLUMNS
     text = spell(line[start:end])
     if start:

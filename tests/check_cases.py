@@ -19,7 +19,7 @@ import signal
 import sys
 
 import harness
-from case import CLOSED, Case, Fifo, load_table  # noqa: E402
+from case import CLOSED, Case, Fifo, Matching, load_table  # noqa: E402
 import grading  # noqa: E402
 import running  # noqa: E402
 
@@ -43,8 +43,9 @@ def broken_case(program, case, broken, exact):
         # A double read past its range sets errno after the output was
         # lost, and then the reason given is that one: the program name and
         # the failure are what every case checks.
-        stderr = re.compile(re.escape("%s: cannot write output: " % program)
-                            + r"[^\n]+\n")
+        stderr = Matching(re.escape("%s: cannot write output: " % program)
+                          + r"[^\n]+\n", "one line, %s: cannot write "
+                          "output: REASON" % program)
     return Case(case.name, stdout="", stdin=case.stdin, files=case.files,
                 status=1, stderr=stderr)
 

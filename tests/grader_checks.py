@@ -196,10 +196,12 @@ def main():
                     "    for (int i = 0; i < size; i++)\n"
                     '        std::cout << values[i] << " ";\n'
                     "    std::cout << std::endl;\n}\n"
-                    "int main()\n{\n    int values[7] = {1, 2, 3, 4, 5, 6, 7};\n"
+                    "int main()\n{\n"
+                    "    int values[7] = {1, 2, 3, 4, 5, 6, 7};\n"
                     '    std::cout << "The arrays values are:\\n";\n'
                     "    showValues(values, 7);\n"
-                    "    for (int i = 0; i < 7; i++)\n        values[i] *= 2;\n"
+                    "    for (int i = 0; i < 7; i++)\n"
+                    "        values[i] *= 2;\n"
                     '    std::cout << "After calling doubleArray the values '
                     'are:\\n";\n    showValues(values, 7);\n}\n')
         output, status = run([CHECK, layout, "--program", "array_show",

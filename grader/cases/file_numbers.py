@@ -1,8 +1,6 @@
 """file_numbers: the integers of numbers.txt, at most a hundred of them."""
 
-import re
-
-from case import DIRECTORY, Case, Fifo
+from case import DIRECTORY, Case, Fifo, Matching
 
 
 def listed(*values):
@@ -15,8 +13,10 @@ def numbers_file(content):
 
 # A file that cannot be opened or read is named on standard error with the
 # reason, and nothing is listed.
-FILE_ERROR = re.compile(r"file_numbers: cannot (open|read) numbers\.txt: "
-                        r"[^\n]+\n")
+FILE_ERROR = Matching(r"file_numbers: cannot (open|read) numbers\.txt: "
+                      r"[^\n]+\n",
+                      "one line, file_numbers: cannot open numbers.txt: "
+                      "REASON (or cannot read)")
 
 CASES = [
     Case("values spread over several lines",
