@@ -78,9 +78,11 @@ def parser():
                         "report prints it")
     p.add_argument("--details", action="store_true",
                    help="with --class, show every failure in full")
+    # A run spends much of its time starting and waiting, so two runs per
+    # core keep every core busy.
     p.add_argument("-j", "--jobs", type=positive(int),
-                   default=os.cpu_count() or 1,
-                   help="runs at once (default: one per core, %(default)s)")
+                   default=2 * (os.cpu_count() or 1),
+                   help="runs at once (default: two per core, %(default)s)")
     p.add_argument("--timeout", type=positive(float), default=DEFAULT_TIMEOUT,
                    help="seconds one run may take (default %(default)g)")
     p.add_argument("--budget", type=positive(float), default=DEFAULT_BUDGET,
@@ -491,19 +493,28 @@ def class_totals(grader, results):
 
 
 def write_files(args, results, seconds, what):
+    """Writes the files the options ask for; a file that cannot be written
+    is named, and the grader stops with status 2."""
     rows = [(name, r) for name, found in results for r in found]
-    if args.csv:
-        reports.write_csv(args.csv, rows)
-    if args.html:
-        title = "check: %s" % " ".join(what)
-        programs = [r.program for r in results[0][1]] if results else []
-        reports.write_html(args.html, results, programs, title)
-    if args.gradescope:
-        reports.write_json(args.gradescope, reports.gradescope(results,
-                                                               seconds))
-    if args.github_classroom:
-        reports.append_github_output(os.environ["GITHUB_OUTPUT"],
-                                     reports.github_classroom(results))
+    programs = [r.program for r in results[0][1]] if results else []
+    title = "check: %s" % " ".join(what)
+    writers = [
+        (args.csv, lambda path: reports.write_csv(path, rows)),
+        (args.html, lambda path: reports.write_html(path, results, programs,
+                                                    title)),
+        (args.gradescope, lambda path: reports.write_json(
+            path, reports.gradescope(results, seconds))),
+        (os.environ.get("GITHUB_OUTPUT") if args.github_classroom else None,
+         lambda path: reports.append_github_output(
+             path, reports.github_classroom(results))),
+    ]
+    for path, write in writers:
+        if path:
+            try:
+                write(path)
+            except OSError as error:
+                raise OSError("cannot write %s: %s"
+                              % (path, error.strerror or error)) from None
 
 
 if __name__ == "__main__":
