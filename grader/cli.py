@@ -82,10 +82,13 @@ def parser():
     # core keep every core busy.
     p.add_argument("-j", "--jobs", type=positive(int),
                    default=2 * (os.cpu_count() or 1),
+                   metavar="N",
                    help="runs at once (default: two per core, %(default)s)")
     p.add_argument("--timeout", type=positive(float), default=DEFAULT_TIMEOUT,
+                   metavar="SECONDS",
                    help="seconds one run may take (default %(default)g)")
     p.add_argument("--budget", type=positive(float), default=DEFAULT_BUDGET,
+                   metavar="SECONDS",
                    help="seconds all runs of one program may take "
                         "(default %(default)g)")
     p.add_argument("--max-output", type=positive(int),
@@ -94,8 +97,10 @@ def parser():
                    help="stop a run whose standard output or error passes "
                         "this (default %(default)d)")
     p.add_argument("--count", type=count, default=inputs.DEFAULT_COUNT,
+                   metavar="N",
                    help="random inputs per program (default %(default)d)")
     p.add_argument("--seed", type=int, default=inputs.DEFAULT_SEED,
+                   metavar="N",
                    help="seed of the first random input")
     p.add_argument("--sanitize", action="store_true",
                    help="build sources with -fsanitize=address,undefined; "
