@@ -78,6 +78,9 @@ class Sandbox:
     def __init__(self, bwrap, perl):
         self.bwrap = bwrap
         self.perl = perl
+        # True once this process has left the network for an empty network
+        # namespace of its own, which every run then shares.
+        self.offline = False
 
     @staticmethod
     def find():
@@ -95,18 +98,35 @@ class Sandbox:
                                       stderr=subprocess.DEVNULL, timeout=10)
             except (OSError, subprocess.TimeoutExpired):
                 return None
-        return box if done.returncode == 0 else None
+        if done.returncode != 0:
+            return None
+        box.offline = _leave_network()
+        return box
 
     def command(self, argv, folder, status_fd):
         words = ([self.bwrap, "--ro-bind", "/", "/", "--dev", "/dev",
                   "--proc", "/proc", "--tmpfs", "/tmp"] + _seen_in_tmp(argv)
-                 + ["--bind", folder, folder, "--chdir", folder,
-                    "--unshare-net", "--unshare-pid", "--unshare-ipc",
-                    "--unshare-uts", "--die-with-parent", "--new-session",
-                    "--"])
+                 + ["--bind", folder, folder, "--chdir", folder]
+                 + ([] if self.offline else ["--unshare-net"])
+                 + ["--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                    "--die-with-parent", "--new-session", "--"])
         if status_fd is None:
             return words + argv
         return words + [self.perl, "-e", WRAPPER, str(status_fd)] + argv
+
+
+def _leave_network():
+    """Moves this process into a new, empty network namespace (not even
+    its loopback is up), where it can, which is as root: every run started
+    from here on is then cut off from the network without a namespace of
+    its own, whose making and tearing down costs more than the rest of a
+    sandboxed run.  Call it before any thread starts: a thread keeps the
+    namespace it was started in."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.unshare(0x40000000) == 0  # CLONE_NEWNET
+    except (OSError, AttributeError):
+        return False
 
 
 def _seen_in_tmp(argv):
