@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Checks that grader/check catches the mistakes students really make.
 
-Each source in tests/student_faults/ is one of the programs with one such
-mistake, named PROGRAM.FAULT.cpp, its first line saying what is wrong.
-Each goes alone into a student folder of its own, and grader/check is run
-on that folder as a teacher runs it; the program must get the status
-expected, and the report must say why: the case or random input that
-failed, the line that differs, the sanitizer's or valgrind's report, the
-compiler's messages.
+Each fault, PROGRAM.FAULT, is one of the programs with one such mistake,
+made at test time from the program's own source by the exact replacements
+that tests/student_faults/faults.py gives it; the source's first line then
+says what is wrong.  A replacement whose old text is not found exactly once
+(the program has changed under it) fails its fault with that text, and the
+fault's runs are not made.  Each faulty source goes alone into a student
+folder of its own, and grader/check is run on that folder as a teacher runs
+it; the program must get the status expected, and the report must say why:
+the case or random input that failed, the line that differs, the
+sanitizer's or valgrind's report, the compiler's messages.
 
 Run from anywhere: python3 tests/grader_faults.py
 """
@@ -21,10 +24,11 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
+from student_faults.faults import MISTAKES
+
 TESTS = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(TESTS)
 CHECK = os.path.join(TOP, "grader", "check")
-FAULTS = os.path.join(TESTS, "student_faults")
 
 # Few random inputs where the table of cases is what catches the fault.
 FEW = "--count=60"
@@ -45,9 +49,10 @@ class Run:
 
 @dataclass
 class Fault:
-    """A faulty source and the runs that must catch it (or let it pass)."""
+    """A fault of MISTAKES and the runs that must catch it (or let it
+    pass)."""
 
-    source: str
+    name: str
     runs: list
     # The program it is checked as, when not the first word of its name;
     # the name it is handed in as; the project's own sources beside it.
@@ -55,70 +60,66 @@ class Fault:
     handed_in_as: str = ""
     beside: list = field(default_factory=list)
 
-    @property
-    def name(self):
-        return self.source[:-len(".cpp")]
-
     def checked_as(self):
-        return self.program or self.source.split(".")[0]
+        return self.program or self.name.split(".")[0]
 
 
 TABLE = [
     # Random inputs must catch it on their own, not only the two cases
     # that do: all of them are run.
-    Fault("flat_rate_pay.float_rate.cpp", [
+    Fault("flat_rate_pay.float_rate", [
         Run([], "failed", [
             r"^FAIL random input \d+$",
             r"^FAIL flat_rate_pay: .*, [1-9]\d* of 300 random inputs failed;",
             ACTUAL + r"Employee·#\d:·\$"])]),
-    Fault("flat_rate_pay.loop_past_end.cpp", [
+    Fault("flat_rate_pay.loop_past_end", [
         Run([FEW], "failed", [
             r"^FAIL the usual week, all on one line$",
             r"standard output differs at line 9",
             ACTUAL + r"Employee·#6:·\$"])]),
     # Unset hours are most likely 0, so the output is right: only valgrind
     # sees them used.
-    Fault("flat_rate_pay.hours_not_zeroed.cpp", [
+    Fault("flat_rate_pay.hours_not_zeroed", [
         Run(["--valgrind"], "failed", [
             r"^FAIL input that ends early leaves the rest at zero$",
             r"valgrind's memcheck found a memory error",
             r"Conditional jump or move depends on uninitialised value",
             r"exit status 97, expected exit status 0"])]),
-    Fault("parallel_pay.round_by_hand.cpp", [
+    Fault("parallel_pay.round_by_hand", [
         Run([FEW], "failed", [
             r"^FAIL ties, the held value of 2\.675 and the sign of zero$",
             ACTUAL + r"Employee·#1:·\$10\.13\\n"])]),
-    Fault("file_numbers.eof_loop.cpp", [
+    Fault("file_numbers.eof_loop", [
         Run([FEW], "failed", [
             r"^FAIL values spread over several lines$",
             ACTUAL + r"The·numbers·are:·12·7·-3·45·100·8·0·\\n"])]),
-    Fault("element_show.extra_endl.cpp", [
+    Fault("element_show.extra_endl", [
         Run([], "failed", [
             r"^FAIL the eight values$",
             r"40·\(no line break at the end\)",
             ACTUAL + r"5·10·15·20·25·30·35·40·\\n"])]),
     # A showValues of the student's own is built in place of the common one.
-    Fault("show_values.no_trailing_blank.cpp", [
+    Fault("show_values.no_trailing_blank", [
         Run([], "failed", [
             r"^FAIL both arrays$",
             ACTUAL + r"5·10·15·20·25·30·35·40\\n"])],
         program="array_show", handed_in_as="show_values.cpp",
         beside=["array_passing/array_show/array_show.cpp"]),
-    Fault("drop_lowest.int_average.cpp", [
+    Fault("drop_lowest.int_average", [
         Run([FEW], "failed", [
             r"^FAIL four scores on one line$",
             ACTUAL + r".*dropped·is·72\.\\n"])]),
-    Fault("drop_lowest.lowest_from_zero.cpp", [
+    Fault("drop_lowest.lowest_from_zero", [
         Run([FEW], "failed", [
             r"^FAIL four scores on one line$",
             ACTUAL + r".*dropped·is·95\.7\.\\n"])]),
-    Fault("division_sales.quarter_left_out.cpp", [
+    Fault("division_sales.quarter_left_out", [
         Run([FEW], "failed", [
             r"^FAIL twelve figures on one line$",
             ACTUAL + r"The·total·sales·for·the·company·are:·"
             r"\$18676\.75\\n"])]),
     # Its output is right: only the sanitizer sees the read past the end.
-    Fault("pin_compare.loop_past_end.cpp", [
+    Fault("pin_compare.loop_past_end", [
         Run([], "passed", [
             r"^ok   pin_compare: 1 case passed;"]),
         Run(["--sanitize"], "failed", [
@@ -126,13 +127,13 @@ TABLE = [
             r"the sanitizer found a fault in the program",
             r"ERROR: AddressSanitizer: stack-buffer-overflow",
             r"in testPIN\("])]),
-    Fault("table_show.misspelt_call.cpp", [
+    Fault("table_show.misspelt_call", [
         Run([], "does not compile", [
             r"^the compiler's messages:$",
             r"^  \S*table_show\.cpp:\d+:\d+: error: .showarray. was not "
             r"declared in this scope",
             r"^FAIL table_show: does not compile; 0 of 10 points$"])]),
-    Fault("array_double.unsigned_index.cpp", [
+    Fault("array_double.unsigned_index", [
         Run([], "passed", [
             r"^warnings \(not counted\):$",
             r"warning: comparison of integer expressions of different "
@@ -153,14 +154,39 @@ def summary_status(report, program):
     return "failed"
 
 
-def check_run(fault, run):
-    """Runs grader/check once on a folder holding the fault; returns the
-    reasons it did not report what it must."""
+def faulty_source(mistake):
+    """The faulty source a mistake of MISTAKES makes of its program's own
+    source, and None; or None and why it cannot be made."""
+    try:
+        with open(os.path.join(TOP, mistake.source),
+                  encoding="utf-8", newline="") as file:
+            text = file.read()
+    except OSError as error:
+        return None, "cannot read %s: %s" % (mistake.source, error.strerror)
+    for number, (old, new) in enumerate(mistake.edits, 1):
+        times = text.count(old)
+        if times != 1:
+            return None, (
+                "edit %d of %d no longer fits %s: its old text is found %s, "
+                "not exactly once; bring it up to date in "
+                "tests/student_faults/faults.py.  The old text:\n%s"
+                % (number, len(mistake.edits), mistake.source,
+                   "nowhere" if times == 0 else "%d times" % times,
+                   indented(old.rstrip("\n"))))
+        text = text.replace(old, new)
+    # The first line says what is wrong, for whoever reads the source.
+    return "// Fault: %s\n%s" % (mistake.what, text), None
+
+
+def check_run(fault, run, source):
+    """Runs grader/check once on a folder holding the fault's source;
+    returns the reasons it did not report what it must."""
     folder = tempfile.mkdtemp(prefix="student-")
     try:
         program = fault.checked_as()
-        shutil.copy(os.path.join(FAULTS, fault.source), os.path.join(
-            folder, fault.handed_in_as or program + ".cpp"))
+        with open(os.path.join(folder, fault.handed_in_as or program + ".cpp"),
+                  "w", encoding="utf-8", newline="") as file:
+            file.write(source)
         for path in fault.beside:
             shutil.copy(os.path.join(TOP, path), folder)
         try:
@@ -203,8 +229,23 @@ def indented(text):
 
 def main():
     has_valgrind = shutil.which("valgrind") is not None
+    # Every faulty source is made first; a fault whose source cannot be
+    # made fails with the reason, and its runs are not made.
+    sources, unmade = {}, {}
+    for fault in TABLE:
+        if fault.name in MISTAKES:
+            source, reason = faulty_source(MISTAKES[fault.name])
+        else:
+            source, reason = None, "tests/student_faults/faults.py has no " \
+                "such fault"
+        if source is None:
+            unmade[fault.name] = reason
+        else:
+            sources[fault.name] = source
     jobs = []
     for fault in TABLE:
+        if fault.name in unmade:
+            continue
         for run in fault.runs:
             if "--valgrind" in run.flags and not has_valgrind:
                 print("note: %s %s not checked: valgrind is not installed"
@@ -215,9 +256,15 @@ def main():
     jobs.sort(key=lambda job: "--valgrind" not in job[1].flags)
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         found = dict(zip([id(run) for _, run in jobs],
-                         pool.map(lambda job: check_run(*job), jobs)))
+                         pool.map(lambda job: check_run(
+                             *job, sources[job[0].name]), jobs)))
     passed = failed = 0
     for fault in TABLE:
+        if fault.name in unmade:
+            failed += 1
+            print("FAIL %s" % fault.name)
+            print(indented(unmade[fault.name]))
+            continue
         runs = [run for run in fault.runs if id(run) in found]
         if not runs:
             continue
@@ -234,6 +281,11 @@ def main():
         else:
             passed += 1
             print("ok   %s" % fault.name)
+    # A mistake that nothing runs would go unchecked without a word.
+    for name in sorted(set(MISTAKES) - {fault.name for fault in TABLE}):
+        failed += 1
+        print("FAIL %s" % name)
+        print(indented("tests/grader_faults.py has no runs for it"))
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
