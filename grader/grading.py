@@ -78,6 +78,9 @@ class Check:
     problems: list = field(default_factory=list)
     skipped: str = ""
     timed_out: bool = False
+    # What this run did that made the grader skip the runs after it: "timed
+    # out" or "output too large".
+    stopped: str = ""
 
     @property
     def passed(self):
@@ -351,6 +354,8 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                                                                   what)
             check.problems, outcome = check_case(target, case)
             check.timed_out = outcome.timed_out
+            check.stopped = ("timed out" if outcome.timed_out else
+                             "output too large" if outcome.too_large else "")
             why = stop_reason(outcome)
             if why:
                 if outcome.not_started:

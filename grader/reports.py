@@ -38,19 +38,21 @@ def summary_line(result):
     if result.status == "could not be started":
         return "FAIL %s: %s; 0 of %d points" % (
             result.program, result.notes[0], PROGRAM_POINTS)
-    skipped = sum(1 for c in result.checks if c.skipped)
-    cases, case_total = result.counts("case")
-    found, random_total = result.counts("random")
-    parts = [tally("cases", cases, case_total)] if case_total else []
-    if random_total:
-        parts.append(tally("random inputs", found, random_total))
+    # What ran, then what was skipped and why; a skipped check scores as
+    # a failed one.
+    parts = []
+    for kind, what in (("case", "cases"), ("random", "random inputs")):
+        ran = [c for c in result.of_kind(kind) if not c.skipped]
+        if ran:
+            parts.append(tally(what, sum(c.passed for c in ran), len(ran)))
     text = ", ".join(parts) or "nothing run"
+    skipped = [c for c in result.checks if c.skipped]
+    stopper = next((c for c in result.checks if c.stopped), None)
+    if stopper is not None:
+        text = "%s on %r; %s" % (stopper.stopped, stopper.name, text)
     if skipped:
-        # Counted as failed above; say how many of those never ran.
-        stopped = [c.name for c in result.checks if c.timed_out]
-        text += "; %d of them skipped" % skipped
-        if stopped:
-            text = "timed out on %r; %s" % (stopped[0], text)
+        text += "; %d other check%s skipped" % (
+            len(skipped), "" if len(skipped) == 1 else "s")
     word = "ok  " if result.status == "passed" else "FAIL"
     return "%s %s: %s; %s of %d points" % (
         word, result.program, text, points(result.score), PROGRAM_POINTS)
