@@ -158,8 +158,15 @@ class Grader:
                 "(Debian or Ubuntu: apt-get install bubblewrap)")
 
     def again(self, program, path):
-        """The command that checks this program again, without --case."""
-        words = [grading.CHECK, program, os.path.abspath(path)]
+        """The command that checks this program again, without --case.
+        For GitHub Classroom it is written from the top of the student's
+        repository, where the student can run it; elsewhere with absolute
+        paths, to run from any folder."""
+        if self.args.github_classroom:
+            words = [os.path.relpath(grading.CHECK), program,
+                     os.path.relpath(path)]
+        else:
+            words = [grading.CHECK, program, os.path.abspath(path)]
         a = self.args
         for flag in ("sanitize", "valgrind", "no_sandbox", "crlf"):
             if getattr(a, flag):

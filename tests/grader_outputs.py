@@ -393,6 +393,13 @@ def check_github_classroom(root, bin_dir):
         problems.append("the file's earlier lines became %r" % others)
     want = {p: "pass" for p in PROGRAMS}
     want["array_double"] = want["pin_compare"] = "fail"
+    # A student runs a rerun command from the top of their repository, so
+    # it is written with relative paths.
+    reruns = [line.strip() for t in data.get("tests", [])
+              for line in t.get("message", "").splitlines()
+              if line.strip().endswith("'") and " --case " in line]
+    if not reruns or any(line.startswith("/") for line in reruns):
+        problems.append("rerun commands not relative: %r" % reruns[:2])
     return problems + check_github_object(data, want)
 
 
