@@ -239,9 +239,12 @@ def describe_input(stdin, files):
 
 def first_output(target, length):
     """What reaches a pipe on standard output, standard input open but
-    empty, within the timeout or until `length` bytes have come."""
+    empty, until `length` bytes have come or a fifth of the timeout (2 s
+    at least) has passed: a prompt that is shown at all is shown at once,
+    and one left in the buffer would otherwise cost the whole timeout."""
+    wait = max(2.0, target.timeout / 5)
     for _ in range(target.retries + 1):
-        outcome = running.run(target.command(), b"", None, target.timeout,
+        outcome = running.run(target.command(), b"", None, wait,
                               target.cap, target.sandbox, env=target.env,
                               hold_stdin=True, stop_after=length)
         if outcome.out or outcome.not_started:
