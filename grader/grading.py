@@ -2,8 +2,9 @@
 random inputs against the model, and scores the result.
 
 A check is one run compared with what the program must print.  Runs go in
-parallel; after a program's first timeout its remaining runs are skipped,
-and so are those past its time budget.
+parallel; after a run that cannot start, times out or floods its output,
+a program's remaining runs are skipped, and so are those past its time
+budget.
 """
 
 import errno
@@ -77,7 +78,6 @@ class Check:
     kind: str  # "case", "prompt" or "random"
     problems: list = field(default_factory=list)
     skipped: str = ""
-    timed_out: bool = False
     # What this run did that made the grader skip the runs after it: "timed
     # out" or "output too large".
     stopped: str = ""
@@ -85,6 +85,10 @@ class Check:
     @property
     def passed(self):
         return not self.problems and not self.skipped
+
+    @property
+    def timed_out(self):
+        return self.stopped == "timed out"
 
 
 @dataclass
@@ -356,7 +360,6 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             case = what if kind == "case" else inputs.random_case(program,
                                                                   what)
             check.problems, outcome = check_case(target, case)
-            check.timed_out = outcome.timed_out
             check.stopped = ("timed out" if outcome.timed_out else
                              "output too large" if outcome.too_large else "")
             why = stop_reason(outcome)
