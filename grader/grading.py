@@ -194,23 +194,27 @@ def compare(target, case, outcome):
     problems.append(difference(
         "standard output", target.line_ends(case.stdout), outcome.out,
         cut=outcome.too_large == "standard output"))
-    err = outcome.err
-    if sanitizer or memcheck:
-        pass
-    elif isinstance(case.stderr, Matching):
-        shown = err.decode("latin-1").replace("\r\n", "\n")
-        if not case.stderr.fullmatch(shown):
-            problems.append("standard error should be %s; it was:\n%s"
-                            % (case.stderr.meaning, visible(err)))
-    else:
-        problems.append(difference("standard error",
-                                   target.line_ends(case.stderr), err,
-                                   cut=outcome.too_large == "standard error"))
+    if not (sanitizer or memcheck):
+        # A tool's report, the standard error, is shown above instead.
+        problems.append(stderr_problem(target, case, outcome))
     if not stopped and outcome.status != case.status:
         problems.append("%s, expected %s" % (
             running.describe_status(outcome.status),
             running.describe_status(case.status)))
     return [p for p in problems if p]
+
+
+def stderr_problem(target, case, outcome):
+    """How standard error differs from the case's, or None."""
+    err = outcome.err
+    if isinstance(case.stderr, Matching):
+        shown = err.decode("latin-1").replace("\r\n", "\n")
+        if case.stderr.fullmatch(shown):
+            return None
+        return ("standard error should be %s; it was:\n%s"
+                % (case.stderr.meaning, visible(err)))
+    return difference("standard error", target.line_ends(case.stderr), err,
+                      cut=outcome.too_large == "standard error")
 
 
 def tool_report(err, lines=30):
