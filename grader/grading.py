@@ -106,7 +106,6 @@ class ProgramResult:
     # Said once about the whole program (why it could not start, what was
     # skipped).
     notes: list = field(default_factory=list)
-    seconds: float = 0.0
 
     def counts(self, kind):
         """(passed, planned) for checks of that kind; the prompt check
@@ -398,7 +397,6 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             future.cancel()
     result.checks += [future.result() for future in futures]
     running.sweep()
-    result.seconds = time.monotonic() - started
 
     if "start" in why_skipped:
         result.status = "could not be started"

@@ -63,7 +63,6 @@ class Outcome:
     # Why the program could not be started, when it was not.
     not_started: str = ""
     not_started_errno: int = 0
-    seconds: float = 0.0
     # Something the program started left its group and held its output.
     escaped: bool = False
     # The run was stopped before the program ended: time was up, an output
@@ -318,7 +317,6 @@ def _run_in(folder, argv, stdin, files, timeout, cap, sandbox, broken, env,
                 _ended_sessions.add(proc.pid)
         if outcome.escaped:
             sweep()
-        outcome.seconds = time.monotonic() - started
         if outcome.stopped:
             outcome.status = None
         elif status_read is not None:
