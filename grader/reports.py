@@ -131,7 +131,7 @@ def full_report(result):
 
 
 HTML_STYLE = """
-body { font-family: sans-serif; margin: 1em; }
+body { font-family: sans-serif; font-size: 90%; margin: 1em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #999; padding: 0.2em 0.4em; vertical-align: top; }
 td.passed { background: #cfc; }
@@ -148,7 +148,9 @@ def write_html(path, students, programs, title):
     rows = []
     for name, results in students:
         by_program = {r.program: r for r in results}
-        cells = ["<th scope=\"row\">%s</th>" % html.escape(name)]
+        # The score beside the name, where a gradebook's eye looks first.
+        cells = ["<th scope=\"row\">%s</th>" % html.escape(name),
+                 "<td>%s</td>" % points(student_score(results))]
         for program in programs:
             result = by_program.get(program)
             if result is None:
@@ -170,17 +172,18 @@ def write_html(path, students, programs, title):
                     '<pre>%s</pre></details></td>'
                     % (css, html.escape(label),
                        html.escape(full_report(result))))
-        cells.append("<td>%s</td>" % points(student_score(results)))
         rows.append("<tr>%s</tr>" % "".join(cells))
     head = "".join("<th scope=\"col\">%s</th>" % html.escape(p)
                    for p in programs)
     page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>%s</title><style>%s</style></head><body>\n"
-            "<h1>%s</h1>\n<table id=\"grid\"><thead><tr><th>student</th>%s"
-            "<th>score</th></tr></thead>\n<tbody>\n%s\n</tbody></table>\n"
+            "<h1>%s</h1>\n<table id=\"grid\"><thead><tr><th>student</th>"
+            "<th>score of %d</th>%s</tr></thead>\n<tbody>\n%s\n</tbody>"
+            "</table>\n"
             "<p>Each program is worth %d points.  Open a failure to see its "
             "report.</p>\n</body></html>\n"
-            % (html.escape(title), HTML_STYLE, html.escape(title), head,
+            % (html.escape(title), HTML_STYLE, html.escape(title),
+               PROGRAM_POINTS * len(programs), head,
                "\n".join(rows), PROGRAM_POINTS))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)

@@ -231,9 +231,9 @@ def check_html(page, profile):
     if re.search(r"url\(|@import", written):
         problems.append("the page's style fetches a file")
     head = [c["text"].strip() for c in parsed.rows[0]]
-    if head[:1 + len(PROGRAMS)] != ["student"] + PROGRAMS:
-        problems.append("the grid's heading is %r, expected student and "
-                        "the ten programs" % head)
+    if head != ["student", "score of 100"] + PROGRAMS:
+        problems.append("the grid's heading is %r, expected student, score "
+                        "and the ten programs" % head)
     names = [row[0]["text"].strip() for row in parsed.rows[1:]]
     if names != ["alice", "bob", "carol"]:
         problems.append("the grid's rows are %r, expected alice, bob and "
@@ -242,7 +242,7 @@ def check_html(page, profile):
         return problems
     for row in parsed.rows[1:]:
         name = row[0]["text"].strip()
-        for program, cell in zip(PROGRAMS, row[1:]):
+        for program, cell in zip(PROGRAMS, row[2:]):
             where = "%s, %s: " % (name, program)
             status = expected_status(name, program)
             if cell["class"] != status.replace(" ", "-") \
@@ -256,13 +256,13 @@ def check_html(page, profile):
             elif not failure and cell["details"] is not None:
                 problems.append(where + "a <details> in a cell that is "
                                 "not a failure")
-    bob = dict(zip(PROGRAMS, parsed.rows[2][1:]))
+    bob = dict(zip(PROGRAMS, parsed.rows[2][2:]))
     report = bob["array_double"]["details"] or ""
     if not re.search(r"FAIL array_double: .*\n", report) \
             or "standard output differs" not in report:
         problems.append("bob's array_double report lacks its summary line "
                         "or the output's difference:\n" + report)
-    carol = dict(zip(PROGRAMS, parsed.rows[3][1:]))
+    carol = dict(zip(PROGRAMS, parsed.rows[3][2:]))
     if "error" not in (carol["table_show"]["details"] or ""):
         problems.append("carol's table_show report lacks the compiler's "
                         "error:\n%s" % carol["table_show"]["details"])
