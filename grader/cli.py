@@ -45,7 +45,8 @@ def positive(kind):
         except ValueError:
             raise argparse.ArgumentTypeError("not a number: %r" % text)
         if not 0 < value < float("inf"):
-            raise argparse.ArgumentTypeError("must be above 0: %r" % text)
+            raise argparse.ArgumentTypeError(
+                "must be a finite number above 0: %r" % text)
         return value
     return convert
 
@@ -372,6 +373,9 @@ def run(args):
                          "check one folder, not a class")
     elif len(what) == 2:
         program, path = what
+        if os.path.isdir(program):
+            return usage("one student's folder at a time; for a class, "
+                         "--class FOLDER checks every folder in FOLDER")
         if program not in PROGRAMS:
             return usage("no program named %r; the programs are: %s"
                          % (program, ", ".join(PROGRAMS)))
