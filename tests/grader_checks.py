@@ -116,6 +116,14 @@ def main():
             ("a program that is not there is named",
              [CHECK, "pin_compare", "no/such/program"], 2,
              ["check: no program at no/such/program"]),
+            ("a wrong option value is refused before any run",
+             [CHECK, "pin_compare", exe("pin_compare"), "--timeout", "0"], 2,
+             ["argument --timeout: must be a finite number above 0: '0'"]),
+            ("a file that cannot be written is named before any run",
+             [CHECK, "pin_compare", exe("pin_compare"), "--csv",
+              "no/such/folder/marks.csv"], 2,
+             ["check: --csv no/such/folder/marks.csv: cannot write a file "
+              "there"]),
             ("an unknown check lists the checks there are",
              [CHECK, "pin_compare", exe("pin_compare"), "--case", "nope"], 2,
              ["no check named 'nope'; the checks of pin_compare are: "
