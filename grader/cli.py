@@ -319,22 +319,26 @@ def main(argv=None):
     try:
         return run(args)
     except Stop as stop:
-        grading.cancel_pools()
-        running.stop_all()
+        stop_everything()
         return stop.status
     except BrokenPipeError:
         # Piped into head, say: stop quietly, as a killed pipe would.
-        grading.cancel_pools()
-        running.stop_all()
+        stop_everything()
         quiet_stdout()
         return 128 + signal.SIGPIPE
     except OSError as error:
-        # Standard output closed, a disk full: say so once and stop.
-        grading.cancel_pools()
-        running.stop_all()
+        # A file that cannot be written, a disk full: say so once and stop.
+        stop_everything()
         quiet_stdout()
         sys.stderr.write("check: %s\n" % error)
         return 2
+
+
+def stop_everything():
+    """Drops the runs not yet started, kills those going on and removes
+    their folders."""
+    grading.cancel_pools()
+    running.stop_all()
 
 
 def quiet_stdout():
