@@ -42,9 +42,9 @@ int main()
 // field four wide and followed by a blank, one row per line.
 void showArray(const int array[][COLS], int rows)
 {
-    for (int x = 0; x < rows; x++) {
-        for (int y = 0; y < COLS; y++)
-            std::cout << std::setw(4) << array[x][y] << " ";
+    for (int row = 0; row < rows; row++) {
+        for (int col = 0; col < COLS; col++)
+            std::cout << std::setw(4) << array[row][col] << " ";
         std::cout << std::endl;
     }
 }
