@@ -1,6 +1,7 @@
 """What one table case is: the input a program is given and what it must
 print.  The tables in cases/ are lists of these, one module per program."""
 
+import dataclasses
 import re
 from dataclasses import dataclass, field
 
@@ -57,6 +58,14 @@ class Case:
     status: int = 0
     # Exact text, or a Matching that all of it must match.
     stderr: object = ""
+    # What differs when the program is built on LLVM's libc++, which reads
+    # some input otherwise: the fields above that change, with their values
+    # there.
+    libcxx: dict = field(default_factory=dict)
+
+    def on(self, libcxx):
+        """The case as it stands for a program built on libc++ or not."""
+        return dataclasses.replace(self, **self.libcxx) if libcxx else self
 
 
 def as_bytes(data):

@@ -125,6 +125,10 @@ def parser():
                    "(repeatable), such as wine")
     p.add_argument("--crlf", action="store_true",
                    help="expect CR LF line ends, as a Windows program writes")
+    p.add_argument("--libcxx", action="store_true",
+                   help="the built programs use LLVM's libc++ (as clang++ "
+                   "on macOS builds them): expect its reading of numbers; "
+                   "sources are still built with g++")
     p.add_argument("--retries", type=int, default=0,
                    help=argparse.SUPPRESS)
     return p
@@ -169,7 +173,7 @@ class Grader:
         else:
             words = [grading.CHECK, program, os.path.abspath(path)]
         a = self.args
-        for flag in ("sanitize", "valgrind", "no_sandbox", "crlf"):
+        for flag in ("sanitize", "valgrind", "no_sandbox", "crlf", "libcxx"):
             if getattr(a, flag):
                 words.append("--" + flag.replace("_", "-"))
         if a.timeout != DEFAULT_TIMEOUT:
@@ -189,7 +193,9 @@ class Grader:
             timeout *= 10
         return grading.Target(
             exe, launcher, a.crlf, timeout, a.max_output, self.sandbox,
-            self.env, a.retries, a.valgrind, self.again(program, path))
+            self.env, a.retries, a.valgrind,
+            libcxx=a.libcxx and not path.endswith(".cpp"),
+            again=self.again(program, path))
 
     def build(self, program, path, student=None):
         """A Build of the program when `path` is a source, else None."""

@@ -53,6 +53,8 @@ class Target:
     # start_failed).
     retries: int = 0
     valgrind: bool = False
+    # Built on LLVM's libc++, whose reading of a double differs.
+    libcxx: bool = False
     # The command that checks this program again, but for --case NAME.
     again: list = field(default_factory=list)
 
@@ -303,10 +305,10 @@ def stop_reason(outcome):
     return ""
 
 
-def planned(program, seed, count, valgrind):
+def planned(program, seed, count, valgrind, libcxx=False):
     """The checks of one program, in order, as (name, kind, case)."""
     table = load_table(program)
-    plan = [(case.name, "case", case) for case in table.CASES]
+    plan = [(case.name, "case", case.on(libcxx)) for case in table.CASES]
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and not valgrind:
         plan.append((PROMPT_CHECK, "prompt", prompt))
@@ -331,7 +333,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     returns a ProgramResult."""
     started = time.monotonic()
     result = ProgramResult(program, target.exe, "failed")
-    plan = planned(program, seed, count, target.valgrind)
+    plan = planned(program, seed, count, target.valgrind, target.libcxx)
     if only is not None:
         plan = pick(program, plan, only)
         if not plan:
@@ -360,8 +362,8 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
         if kind == "prompt":
             check.problems = check_prompt(target, what)
         else:
-            case = what if kind == "case" else inputs.random_case(program,
-                                                                  what)
+            case = what if kind == "case" else inputs.random_case(
+                program, what, target.libcxx)
             check.problems, outcome = check_case(target, case)
             check.stopped = ("timed out" if outcome.timed_out else
                              "output too large" if outcome.too_large else "")

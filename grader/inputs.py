@@ -114,9 +114,10 @@ def cut_short(rng, data):
     return data
 
 
-def random_case(program, seed):
+def random_case(program, seed, libcxx=False):
     """Random input number `seed` for a program, as a case whose expected
-    output is the model's."""
+    output is the model's (for a program built on libc++ when libcxx is
+    true)."""
     rng = random.Random(seed)
     name = "random input %d" % seed
     if program == "file_numbers":
@@ -129,4 +130,5 @@ def random_case(program, seed):
         data = shaped_input(rng, SHAPES[program])
     else:
         data = make_input(rng)
-    return Case(name, stdout=model.STDIN_PROGRAMS[program](data), stdin=data)
+    return Case(name, stdout=model.STDIN_PROGRAMS[program](data, libcxx),
+                stdin=data)

@@ -8,22 +8,37 @@ the average are rounded and signed.  Each function takes the input bytes and
 returns what the program prints, so the programs can be compared with it.
 """
 
+import math
+import re
 import sys
+from fractions import Fraction
 
 # What a read skips before a value: the C locale's whitespace.
 WHITESPACE = b" \t\n\v\f\r"
 DIGITS = b"0123456789"
 INT_MIN, INT_MAX = -2 ** 31, 2 ** 31 - 1
 LARGEST = sys.float_info.max
+SMALLEST_NORMAL = sys.float_info.min
+
+# LLVM's libc++ reads a double differently: it first takes every character
+# that may belong to any number it knows (hexadecimal, inf and nan among
+# them), then converts that text as strtod does, and the read fails unless
+# all of it is one number.
+LIBCXX_TAKES = b"0123456789abcdefABCDEFxX+-pPiInN"
+STRTOD_DECIMAL = re.compile(rb"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
+STRTOD_HEX = re.compile(
+    rb"([+-]?)0[xX]([0-9a-fA-F]*)\.?([0-9a-fA-F]*)(?:[pP]([+-]?\d+))?")
+STRTOD_WORD = re.compile(rb"[+-]?(inf|nan)", re.IGNORECASE)
 
 
 class Input:
     """A character stream read the way formatted input reads it."""
 
-    def __init__(self, data):
+    def __init__(self, data, libcxx=False):
         self.data = data
         self.pos = 0
         self.failed = False
+        self.libcxx = libcxx
 
     def _peek(self):
         return self.data[self.pos:self.pos + 1]
@@ -76,6 +91,8 @@ class Input:
         whole number: "1e" or "." takes its characters and fails."""
         if not self._start():
             return target
+        if self.libcxx:
+            return self._read_libcxx_double()
         text = self._take_sign()
         seen_digit = seen_point = seen_exponent = False
         while self._peek():
@@ -107,15 +124,91 @@ class Input:
         return value
 
 
+    def _read_libcxx_double(self):
+        """A double read as libc++ reads it."""
+        text = b""
+        in_units = True
+        exponent = ord("E")
+        while self._peek():
+            ch = self._peek()[0]
+            if ch == ord("."):
+                if not in_units:
+                    break
+                in_units = False
+            elif ch not in LIBCXX_TAKES:
+                break
+            elif ch in b"+-":
+                # A sign only first, or right after the exponent letter.
+                if text and (text[-1] & 0x5F) != (exponent & 0x7F):
+                    break
+            elif ch in b"xX":
+                exponent = ord("P")
+            elif (ch & 0x5F) == exponent:
+                exponent |= 0x80
+                in_units = False
+            text += bytes([ch])
+            self.pos += 1
+        converted = strtod(text)
+        if converted is None:
+            self.failed = True
+            return 0.0
+        value, range_error = converted
+        # Too large (infinity) or too small to hold in full: strtod reports
+        # a range error, which fails the read but keeps the value.
+        self.failed = range_error
+        return value
+
+
+def strtod(text):
+    """What strtod makes of the whole of text, as (value, whether it
+    reports a range error); None when text is not one number."""
+    if STRTOD_WORD.fullmatch(text):
+        return float(text), False
+    match = STRTOD_HEX.fullmatch(text)
+    if STRTOD_DECIMAL.fullmatch(text):
+        value = float(text)
+        mantissa = re.split(rb"[eE]", text)[0]
+        exact = lambda: Fraction(text.decode("ascii"))  # noqa: E731
+    elif match and (match.group(2) or match.group(3)):
+        sign, whole, part, power = match.groups()
+        power = int(power or b"0")
+        mantissa = whole + part
+        digits = int(mantissa or b"0", 16)
+        # Past these powers no double is near, whatever the digits.
+        if digits and power > 5000:
+            return math.copysign(math.inf, -1 if sign == b"-" else 1), True
+        if digits and power < -5000:
+            return (-0.0 if sign == b"-" else 0.0), True
+        number = Fraction(digits, 16 ** len(part)) * Fraction(2) ** power
+        try:
+            value = float(number)
+        except OverflowError:
+            value = math.inf
+        value = -value if sign == b"-" else value
+        exact = lambda: -number if sign == b"-" else number  # noqa: E731
+    else:
+        return None
+    if math.isinf(value):
+        return value, True
+    if abs(value) >= SMALLEST_NORMAL or not mantissa.strip(b"0.+-"):
+        return value, False
+    # Below the normal range only an exact value is no range error; the
+    # text is then short enough to be worked out exactly.
+    return value, value == 0 or exact() != value
+
+
 def fixed(value, decimals):
-    """A double in fixed-point notation; inf and -inf have no decimals."""
+    """A double in fixed-point notation; inf, -inf and nan have no
+    decimals, and a nan shows the sign it carries."""
+    if math.isnan(value):
+        return "-nan" if math.copysign(1.0, value) < 0 else "nan"
     if value in (float("inf"), float("-inf")):
         return "inf" if value > 0 else "-inf"
     return "%.*f" % (decimals, value)
 
 
-def flat_rate_pay(data):
-    inp = Input(data)
+def flat_rate_pay(data, libcxx=False):
+    inp = Input(data, libcxx)
     out = ["Enter the hours worked by 5 employees who all\n"
            " earn the same hourly rate.\n"]
     hours = [0] * 5
@@ -131,8 +224,8 @@ def flat_rate_pay(data):
     return "".join(out)
 
 
-def parallel_pay(data):
-    inp = Input(data)
+def parallel_pay(data, libcxx=False):
+    inp = Input(data, libcxx)
     out = ["Enter the hours worked by 5 employees and their\n"
            " hourly pay rates.\n"]
     hours = [0] * 5
@@ -149,8 +242,8 @@ def parallel_pay(data):
     return "".join(out)
 
 
-def drop_lowest(data):
-    inp = Input(data)
+def drop_lowest(data, libcxx=False):
+    inp = Input(data, libcxx)
     out = []
     scores = [0.0] * 4
     for i in range(4):
@@ -169,8 +262,8 @@ def drop_lowest(data):
     return "".join(out)
 
 
-def division_sales(data):
-    inp = Input(data)
+def division_sales(data, libcxx=False):
+    inp = Input(data, libcxx)
     out = ["This program will calculate the total sales of\n"
            "all the company's divisions.\n"
            "Enter the following sales information:\n\n"]

@@ -63,7 +63,9 @@ def check(target, case, broken=None):
 def case_results(program, target, first=False, broken=()):
     """Runs the table on target; returns a list of (name, problems)."""
     table = load_table(program)
-    cases = table.CASES[:1] if first else table.CASES
+    cases = [case.on(target.libcxx) for case in table.CASES]
+    if first:
+        cases = cases[:1]
     if target.crlf:
         # Windows has no named pipes in the file system.
         cases = [case for case in cases

@@ -5,6 +5,7 @@ among them, so the model that the random comparison trusts is held to
 them first.
 """
 
+import itertools
 import os
 import sys
 
@@ -17,12 +18,13 @@ from case import CLOSED, DIRECTORY, Fifo, as_bytes, load_table  # noqa: E402
 from showing import difference  # noqa: E402
 
 
-def model_run(program, case):
+def model_run(program, case, libcxx):
     """What the model prints for a case, and its exit status."""
     if program == "file_numbers":
         content = case.files.get("numbers.txt")
         if content is DIRECTORY:
-            content = None
+            # libc++ reads a directory as an empty file.
+            content = b"" if libcxx else None
         elif isinstance(content, Fifo):
             content = content.data
         elif content is not None:
@@ -32,21 +34,24 @@ def model_run(program, case):
     stdin = case.stdin
     if stdin is DIRECTORY or stdin is CLOSED:
         stdin = b""
-    return model.STDIN_PROGRAMS[program](stdin), 0
+    return model.STDIN_PROGRAMS[program](stdin, libcxx), 0
 
 
 def main():
     results = []
-    for program in inputs.RANDOM_PROGRAMS:
+    for program, libcxx in itertools.product(inputs.RANDOM_PROGRAMS,
+                                             (False, True)):
         for case in load_table(program).CASES:
-            out, status = model_run(program, case)
+            case = case.on(libcxx)
+            out, status = model_run(program, case, libcxx)
             problems = [difference("model output",
                                            case.stdout.encode(),
                                            out.encode())]
             if status != case.status:
                 problems.append("model status %d, expected %d"
                                 % (status, case.status))
-            results.append(("%s: %s" % (program, case.name),
+            results.append(("%s%s: %s" % (program, " (libc++)" * libcxx,
+                                           case.name),
                             [p for p in problems if p]))
     sys.exit(harness.report(results))
 

@@ -21,7 +21,7 @@ def random_results(program, target, seed, count, shown=10):
     the first `shown` mismatches in full and returns how many there were."""
     failed = 0
     for k in range(count):
-        case = inputs.random_case(program, seed + k)
+        case = inputs.random_case(program, seed + k, target.libcxx)
         problems, _ = grading.check_case(target, case)
         if problems:
             failed += 1

@@ -15,12 +15,24 @@ import sys
 import tempfile
 
 import harness
+from case import PROGRAMS, load_table
 
 CHECK = os.path.join(harness.GRADER, "check")
+# Given to every grader/check command when the programs use libc++.
+OPTIONS = []
+
+
+def checks(program):
+    """How many checks a report counts as cases: the table's, and the
+    first-prompt check of a program that reads the keyboard."""
+    table = load_table(program)
+    return len(table.CASES) + hasattr(table, "FIRST_PROMPT")
 
 
 def run(words, folder):
     """Runs a command the way a shell would; returns (output, status)."""
+    if words[0] == CHECK:
+        words = words[:1] + OPTIONS + words[1:]
     proc = subprocess.run(words, cwd=folder, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=120)
@@ -86,7 +98,13 @@ def rerun_checks(root, exe):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("bin", help="the folder of the built programs")
-    bin_dir = os.path.abspath(parser.parse_args().bin)
+    parser.add_argument("--libcxx", action="store_true",
+                        help="the programs are built on LLVM's libc++")
+    args = parser.parse_args()
+    bin_dir = os.path.abspath(args.bin)
+    OPTIONS.extend(["--libcxx"] * args.libcxx)
+    everything = len(PROGRAMS)
+    drop_lowest = checks("drop_lowest")
 
     def exe(name):
         return os.path.join(bin_dir, name)
@@ -97,8 +115,8 @@ def main():
             ("the right program passes",
              [CHECK, "drop_lowest", exe("drop_lowest"), "--count=5"], 0,
              ["ok   four scores on one line\n",
-              "ok   drop_lowest: 15 cases passed, 5 random inputs passed; "
-              "10 of 10 points\n"]),
+              "ok   drop_lowest: %d cases passed, 5 random inputs passed; "
+              "10 of 10 points\n" % drop_lowest]),
             ("a wrong program fails, showing its input and the first "
              "differing line",
              [CHECK, "drop_lowest", exe("flat_rate_pay"), "--count=5"], 1,
@@ -107,8 +125,8 @@ def main():
               "standard output differs at line 1, column 8, marked >",
               "      > | Enter\u00b7test\u00b7score",
               "      > | Enter\u00b7the\u00b7hours",
-              "FAIL drop_lowest: 15 of 15 cases failed, 5 of 5 random "
-              "inputs failed; 0 of 10 points"]),
+              "FAIL drop_lowest: %d of %d cases failed, 5 of 5 random "
+              "inputs failed; 0 of 10 points" % (drop_lowest, drop_lowest)]),
             ("a failing case shows numbers.txt",
              [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
              ["numbers.txt:\n        | 12\u00b77\\n\n",
@@ -141,14 +159,16 @@ def main():
         output, status = run([CHECK, folder, "--count=5"], root)
         results.append(("a folder: found, wrong and missing programs", expect(
             output, status, 1, [
-                "ok   flat_rate_pay: 19 cases passed, 5 random inputs passed",
+                "ok   flat_rate_pay: %d cases passed, 5 random inputs "
+                "passed" % checks("flat_rate_pay"),
                 re.compile(r"^FAIL drop_lowest: (\d+) of \1 cases failed, "
                            r"5 of 5 random inputs failed; 0 of 10 points$",
                            re.M),
                 "ok   table_show: 1 case passed; 10 of 10 points",
                 "missing parallel_pay: no parallel_pay, parallel_pay.exe or "
                 "parallel_pay.cpp in ",
-                "2 passed, 1 failed, 7 missing; 20 of 100 points"])))
+                "2 passed, 1 failed, %d missing; 20 of %d points"
+                % (everything - 3, 10 * everything)])))
         output, status = run([CHECK, folder, "--count=0", "--program",
                               "flat_rate_pay", "--program", "table_show"],
                              root)
@@ -160,7 +180,8 @@ def main():
         os.mkdir(empty)
         output, status = run([CHECK, empty], root)
         results.append(("an empty folder fails", expect(
-            output, status, 1, ["0 passed, 0 failed, 10 missing"])))
+            output, status, 1, ["0 passed, 0 failed, %d missing"
+                                % everything])))
 
         # Sources as students hand them in, in a folder below the student's
         # (like this project's own layout); array_show takes showValues
@@ -175,7 +196,8 @@ def main():
                               "array_show"], root)
         results.append(("sources are built and checked", expect(
             output, status, 0, [
-                "ok   drop_lowest: 15 cases passed, 5 random inputs passed",
+                "ok   drop_lowest: %d cases passed, 5 random inputs passed"
+                % drop_lowest,
                 "ok   array_show: 1 case passed"])))
 
         # What else students hand in: a Windows .exe beside the source (the

@@ -25,6 +25,9 @@ def add_launch_arguments(parser):
                         help="a word to put before the program (repeatable)")
     parser.add_argument("--crlf", action="store_true",
                         help="expect CR LF line ends on standard output")
+    parser.add_argument("--libcxx", action="store_true",
+                        help="the program is built on LLVM's libc++: "
+                        "expect its reading of a double")
     parser.add_argument("--timeout", type=float, default=10.0)
     # Seen here: about one start in 4000 under wine ends at once with status
     # 1 and no output, whichever the program.  No case expects that of the
@@ -44,9 +47,10 @@ def target_from(args, program):
                  % (name, args.exe, args.exe))
     again = [grading.CHECK, program, os.path.abspath(args.exe),
              "--no-sandbox"] + ["--launcher=" + w for w in args.launcher]
-    again += ["--crlf"] * args.crlf
+    again += ["--crlf"] * args.crlf + ["--libcxx"] * args.libcxx
     return grading.Target(args.exe, args.launcher, args.crlf, args.timeout,
-                          retries=args.retries, again=again)
+                          retries=args.retries, libcxx=args.libcxx,
+                          again=again)
 
 
 def print_failure(name, problems):

@@ -46,7 +46,18 @@ CASES = [
              "99348165609758825031554967265919573569877676213889762930364885"
              "18492839801342102191628905019402273029673335694612254246182819"
              "39237177254825243423356618523788986540947638273286944978825097"
-             "573024722814788503568114237186566502697680960059301391499264.0")),
+             "573024722814788503568114237186566502697680960059301391499264.0"),
+         libcxx=dict(stdout=average("inf"))),
     Case("a total too large for a double", stdin=b"1e308 1e308 0 0\n",
          stdout=average("inf")),
+    Case("letters right after a score are left for the next read",
+         stdin=b"90abc 80 70 60\n", stdout=average("30.0"),
+         # libc++ takes the letters a to f into the number, which fails.
+         libcxx=dict(stdout=average("0.0"))),
+    Case("a score too small to hold in full reads as zero",
+         stdin=b"1e-400 90 80 70\n", stdout=average("80.0"),
+         # libc++ fails the read there.
+         libcxx=dict(stdout=average("0.0"))),
+    Case("inf is not a number", stdin=b"inf 90 80 70\n",
+         stdout=average("0.0"), libcxx=dict(stdout=average("inf"))),
 ]

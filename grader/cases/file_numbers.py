@@ -28,7 +28,9 @@ CASES = [
          files=numbers_file(b" \n\t\r\n"), stdout="The numbers are: \n"),
     Case("no numbers.txt at all", stdout="", status=1, stderr=FILE_ERROR),
     Case("numbers.txt is a directory", files=numbers_file(DIRECTORY),
-         stdout="", status=1, stderr=FILE_ERROR),
+         stdout="", status=1, stderr=FILE_ERROR,
+         # libc++ meets no error reading a directory, only the end of it.
+         libcxx=dict(stdout="The numbers are: \n", status=0, stderr="")),
     Case("exactly a hundred values",
          files=numbers_file(" ".join(map(str, range(100))) + "\n"),
          stdout=listed(*range(100))),

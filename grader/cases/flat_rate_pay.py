@@ -81,5 +81,8 @@ CASES = [
     Case("a rate too large for a double is the largest double",
          stdin=b"1 2 -1 -2 0 1e400\n",
          stdout=pay(LARGEST_DOUBLE + ".00", "inf", "-" + LARGEST_DOUBLE
-                    + ".00", "-inf", "0.00")),
+                    + ".00", "-inf", "0.00"),
+         # libc++ stores infinity, and 0 hours times infinity is not a
+         # number.
+         libcxx=dict(stdout=pay("inf", "inf", "-inf", "-inf", "-nan"))),
 ]
