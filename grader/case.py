@@ -5,11 +5,6 @@ import dataclasses
 import re
 from dataclasses import dataclass, field
 
-# The ten programs, in the order they are checked.
-PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers", "element_show",
-            "array_show", "array_double", "drop_lowest", "division_sales",
-            "table_show", "pin_compare"]
-
 # A file whose content is this value is made as a directory instead; as
 # standard input, the case's folder is opened.
 DIRECTORY = object()

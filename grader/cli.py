@@ -22,7 +22,7 @@ import grading
 import inputs
 import reports
 import running
-from case import PROGRAMS
+from programs import PROGRAMS
 
 SKIPPED_FOLDERS = ("__pycache__",)
 DEFAULT_TIMEOUT = 5.0

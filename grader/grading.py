@@ -18,6 +18,7 @@ from dataclasses import dataclass, field
 
 import inputs
 import running
+from programs import READING
 from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
                   load_table)
 from showing import difference, visible
@@ -312,7 +313,7 @@ def planned(program, seed, count, valgrind, libcxx=False):
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and not valgrind:
         plan.append((PROMPT_CHECK, "prompt", prompt))
-    if program in inputs.RANDOM_PROGRAMS and not valgrind:
+    if program in READING and not valgrind:
         for k in range(count):
             plan.append(("random input %d" % (seed + k), "random", seed + k))
     return plan
@@ -322,7 +323,7 @@ def pick(program, plan, name):
     """The one check named `name`, which may also be any random input."""
     found = [step for step in plan if step[0] == name]
     match = re.fullmatch(r"random input (\d+)", name)
-    if not found and match and program in inputs.RANDOM_PROGRAMS:
+    if not found and match and program in READING:
         found = [(name, "random", int(match.group(1)))]
     return found
 
@@ -339,7 +340,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
         if not plan:
             names = [name for name, kind, _ in planned(program, seed, 0,
                                                        False)]
-            if program in inputs.RANDOM_PROGRAMS:
+            if program in READING:
                 names.append("random input N (any number N)")
             result.notes.append("no check named %r; the checks of %s are: %s"
                                 % (only, program, "; ".join(names)))

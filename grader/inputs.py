@@ -8,19 +8,15 @@ input can be made again by itself from its seed.
 import random
 
 import model
-from case import Case
+from case import Case, load_table
 from cases.file_numbers import FILE_ERROR
+from programs import model_of
 
 DEFAULT_COUNT = 300
 DEFAULT_SEED = 20261216
 
-# The programs that read input: only for them do inputs make a difference.
-RANDOM_PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers",
-                   "drop_lowest", "division_sales"]
-
-# What the programs that read an int before a double read, in order: "i"
-# an int, "d" a double.  A share of their random inputs follow that shape.
-SHAPES = {"flat_rate_pay": "i" * 5 + "d", "parallel_pay": "id" * 5}
+# A share of the random inputs of a program whose table says what it reads
+# (READS: "i" an int, "d" a double, in order) follow that shape.
 SHAPED = 0.25
 
 # Values that read as they should.
@@ -126,9 +122,9 @@ def random_case(program, seed, libcxx=False):
         out, status = model.file_numbers(content)
         return Case(name, stdout=out, files=files, status=status,
                     stderr=FILE_ERROR if status else "")
-    if program in SHAPES and rng.random() < SHAPED:
-        data = shaped_input(rng, SHAPES[program])
+    shape = getattr(load_table(program), "READS", None)
+    if shape and rng.random() < SHAPED:
+        data = shaped_input(rng, shape)
     else:
         data = make_input(rng)
-    return Case(name, stdout=model.STDIN_PROGRAMS[program](data, libcxx),
-                stdin=data)
+    return Case(name, stdout=model_of(program)(data, libcxx), stdin=data)

@@ -5,13 +5,21 @@ their description rather than from the C++ library: how a read skips
 whitespace, which characters continue an int or a double, what a failed
 read stores, that input stays failed once a read fails, and how money and
 the average are rounded and signed.  Each function takes the input bytes and
-returns what the program prints, so the programs can be compared with it.
+returns what the program prints, so the programs can be compared with it;
+there is one for each program that reads input, named like it.
 """
 
 import math
 import re
 import sys
 from fractions import Fraction
+
+# The texts the programs print: the tables of cases hold them.
+import cases.division_sales
+import cases.drop_lowest
+import cases.file_numbers
+import cases.flat_rate_pay
+import cases.parallel_pay
 
 # What a read skips before a value: the C locale's whitespace.
 WHITESPACE = b" \t\n\v\f\r"
@@ -208,46 +216,45 @@ def fixed(value, decimals):
 
 
 def flat_rate_pay(data, libcxx=False):
+    texts = cases.flat_rate_pay
     inp = Input(data, libcxx)
-    out = ["Enter the hours worked by 5 employees who all\n"
-           " earn the same hourly rate.\n"]
+    out = [texts.HEADER]
     hours = [0] * 5
     for i in range(5):
-        out.append("Employee #%d: " % (i + 1))
+        out.append(texts.HOURS_PROMPT % (i + 1))
         hours[i] = inp.read_int(hours[i])
-    out.append("Enter the hourly pay rate for all the employees: ")
+    out.append(texts.RATE_PROMPT)
     rate = inp.read_double(0.0)
-    out.append(" Here is the gross pay for each employee:\n")
+    out.append(texts.RESULTS)
     for i in range(5):
-        out.append("Employee #%d: $%s\n" % (i + 1,
-                                            fixed(float(hours[i]) * rate, 2)))
+        out.append(texts.PAY % (i + 1, fixed(float(hours[i]) * rate, 2)))
     return "".join(out)
 
 
 def parallel_pay(data, libcxx=False):
+    texts = cases.parallel_pay
     inp = Input(data, libcxx)
-    out = ["Enter the hours worked by 5 employees and their\n"
-           " hourly pay rates.\n"]
+    out = [texts.HEADER]
     hours = [0] * 5
     rates = [0.0] * 5
     for i in range(5):
-        out.append("Hours worked by employee #%d: " % (i + 1))
+        out.append(texts.HOURS_PROMPT % (i + 1))
         hours[i] = inp.read_int(hours[i])
-        out.append("Hourly pay rate for employee #%d: " % (i + 1))
+        out.append(texts.RATE_PROMPT % (i + 1))
         rates[i] = inp.read_double(rates[i])
-    out.append("Here is the gross pay for each employee:\n")
+    out.append(texts.RESULTS)
     for i in range(5):
-        pay = float(hours[i]) * rates[i]
-        out.append("Employee #%d: $%s\n" % (i + 1, fixed(pay, 2)))
+        out.append(texts.PAY % (i + 1, fixed(float(hours[i]) * rates[i], 2)))
     return "".join(out)
 
 
 def drop_lowest(data, libcxx=False):
+    texts = cases.drop_lowest
     inp = Input(data, libcxx)
     out = []
     scores = [0.0] * 4
     for i in range(4):
-        out.append("Enter test score number %d: " % (i + 1))
+        out.append(texts.SCORE_PROMPT % (i + 1))
         scores[i] = inp.read_double(scores[i])
     total = 0.0
     for score in scores:
@@ -257,49 +264,40 @@ def drop_lowest(data, libcxx=False):
         if score < lowest:
             lowest = score
     average = (total - lowest) / 3.0
-    out.append(" The average with the lowest score dropped is %s.\n"
-               % fixed(average, 1))
+    out.append(texts.AVERAGE % fixed(average, 1))
     return "".join(out)
 
 
 def division_sales(data, libcxx=False):
+    texts = cases.division_sales
     inp = Input(data, libcxx)
-    out = ["This program will calculate the total sales of\n"
-           "all the company's divisions.\n"
-           "Enter the following sales information:\n\n"]
+    out = [texts.HEADER]
     sales = [[0.0] * 4 for _ in range(3)]
     for d in range(3):
         for q in range(4):
-            out.append("Division %d, Quarter %d: $" % (d + 1, q + 1))
+            out.append(texts.SALES_PROMPT % (d + 1, q + 1))
             sales[d][q] = inp.read_double(sales[d][q])
         out.append("\n")
     total = 0.0
     for row in sales:
         for cell in row:
             total += cell
-    out.append("The total sales for the company are: $%s\n" % fixed(total, 2))
+    out.append(texts.TOTAL % fixed(total, 2))
     return "".join(out)
 
 
-def file_numbers(content):
+def file_numbers(content, libcxx=False):
     """content is the bytes of numbers.txt; a file that is not there is
-    reported instead, with exit status 1 and nothing listed."""
+    reported instead, with exit status 1 and nothing listed.  libc++ reads
+    ints as libstdc++ does."""
     if content is None:
         return "", 1
-    inp = Input(content)
+    inp = Input(content, libcxx)
     numbers = []
     while len(numbers) < 100:
         value = inp.read_int(0)
         if inp.failed:
             break
         numbers.append(value)
-    return "The numbers are: " + "".join("%d " % n for n in numbers) + "\n", 0
-
-
-# The programs that read standard input, by name.
-STDIN_PROGRAMS = {
-    "flat_rate_pay": flat_rate_pay,
-    "parallel_pay": parallel_pay,
-    "drop_lowest": drop_lowest,
-    "division_sales": division_sales,
-}
+    return (cases.file_numbers.LIST + "".join("%d " % n for n in numbers)
+            + "\n", 0)

@@ -12,8 +12,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-import inputs  # noqa: E402
 import model  # noqa: E402
+from programs import model_of  # noqa: E402
 from case import CLOSED, DIRECTORY, Fifo, as_bytes, load_table  # noqa: E402
 from showing import difference  # noqa: E402
 
@@ -34,12 +34,12 @@ def model_run(program, case, libcxx):
     stdin = case.stdin
     if stdin is DIRECTORY or stdin is CLOSED:
         stdin = b""
-    return model.STDIN_PROGRAMS[program](stdin, libcxx), 0
+    return model_of(program)(stdin, libcxx), 0
 
 
 def main():
     results = []
-    for program, libcxx in itertools.product(inputs.RANDOM_PROGRAMS,
+    for program, libcxx in itertools.product(harness.READING,
                                              (False, True)):
         for case in load_table(program).CASES:
             case = case.on(libcxx)

@@ -33,7 +33,7 @@ def random_results(program, target, seed, count, shown=10):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("program", choices=inputs.RANDOM_PROGRAMS)
+    parser.add_argument("program", choices=harness.READING)
     parser.add_argument("exe", help="the built program")
     harness.add_launch_arguments(parser)
     parser.add_argument("--seed", type=int, default=int(

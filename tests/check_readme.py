@@ -36,12 +36,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
-import model  # noqa: E402
 from showing import difference  # noqa: E402
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 KEYBOARD = re.compile(r"build/default/bin/(%s)" % "|".join(
-    model.STDIN_PROGRAMS))
+    harness.KEYBOARD))
 
 
 def blocks(readme):

@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 import harness
-from case import PROGRAMS, load_table
+from case import load_table
+from programs import PROGRAMS
 
 CHECK = os.path.join(harness.GRADER, "check")
 # Given to every grader/check command when the programs use libc++.

@@ -21,17 +21,16 @@ import sys
 import tempfile
 import zipfile
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GRADER = os.path.join(TOP, "grader")
+import harness
+
+TOP = harness.TOP
+GRADER = harness.GRADER
 CHECK = os.path.join(GRADER, "check")
 GRADESCOPE = os.path.join(GRADER, "gradescope")
 WORKFLOW = os.path.join(GRADER, "github-classroom", "classroom.yml")
 
-PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers", "element_show",
-            "array_show", "array_double", "drop_lowest", "division_sales",
-            "table_show", "pin_compare"]
-RANDOM_PROGRAMS = ["flat_rate_pay", "parallel_pay", "file_numbers",
-                   "drop_lowest", "division_sales"]
+PROGRAMS = harness.PROGRAMS
+RANDOM_PROGRAMS = harness.READING
 POINTS = 10
 # Few random inputs: these checks are about the files, not the programs.
 FAST = ["--count=5"]

@@ -2,6 +2,10 @@
 
 from case import Case
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "array_passing/array_double"
+PLACE = 6
+
 CASES = [
     Case("before and after",
          stdout="The arrays values are:\n"

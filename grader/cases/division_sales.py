@@ -2,18 +2,26 @@
 
 from case import Case
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "tables/division_sales"
+PLACE = 8
+
+# What it prints; the model prints the same texts.
 HEADER = ("This program will calculate the total sales of\n"
           "all the company's divisions.\n"
           "Enter the following sales information:\n\n")
-FIRST_PROMPT = HEADER + "Division 1, Quarter 1: $"
+SALES_PROMPT = "Division %d, Quarter %d: $"
+TOTAL = "The total sales for the company are: $%s\n"
+
+FIRST_PROMPT = HEADER + SALES_PROMPT % (1, 1)
 PROMPTS = HEADER + "".join(
-    "".join("Division %d, Quarter %d: $" % (d, q) for q in range(1, 5)) + "\n"
+    "".join(SALES_PROMPT % (d, q) for q in range(1, 5)) + "\n"
     for d in range(1, 4))
 
 
 def total(text):
     """The whole output when the total prints as text."""
-    return PROMPTS + "The total sales for the company are: $%s\n" % text
+    return PROMPTS + TOTAL % text
 
 
 CASES = [

@@ -2,13 +2,21 @@
 
 from case import Case
 
-PROMPTS = "".join("Enter test score number %d: " % n for n in range(1, 5))
-FIRST_PROMPT = "Enter test score number 1: "
+# The program's folder, and its place in the order of the collection.
+FOLDER = "test_scores/drop_lowest"
+PLACE = 7
+
+# What it prints; the model prints the same texts.
+SCORE_PROMPT = "Enter test score number %d: "
+AVERAGE = " The average with the lowest score dropped is %s.\n"
+
+FIRST_PROMPT = SCORE_PROMPT % 1
+PROMPTS = "".join(SCORE_PROMPT % number for number in range(1, 5))
 
 
 def average(text):
     """The whole output when the average prints as text."""
-    return PROMPTS + " The average with the lowest score dropped is %s.\n" % text
+    return PROMPTS + AVERAGE % text
 
 
 CASES = [

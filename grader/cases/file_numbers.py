@@ -2,9 +2,17 @@
 
 from case import DIRECTORY, Case, Fifo, Matching
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "file_list/file_numbers"
+PLACE = 3
+
+
+# What it prints; the model prints the same texts.
+LIST = "The numbers are: "
+
 
 def listed(*values):
-    return "The numbers are: " + "".join("%s " % v for v in values) + "\n"
+    return LIST + "".join("%s " % v for v in values) + "\n"
 
 
 def numbers_file(content):

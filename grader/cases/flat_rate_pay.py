@@ -2,18 +2,30 @@
 
 from case import CLOSED, DIRECTORY, LARGEST_DOUBLE, Case
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "payroll/flat_rate_pay"
+PLACE = 1
+
+# What it reads, in order: "i" an int, "d" a double.
+READS = "iiiiid"
+
+# What it prints; the model prints the same texts.
 HEADER = ("Enter the hours worked by 5 employees who all\n"
           " earn the same hourly rate.\n")
-FIRST_PROMPT = HEADER + "Employee #1: "
-PROMPTS = (HEADER
-           + "Employee #1: Employee #2: Employee #3: Employee #4: "
-           + "Employee #5: Enter the hourly pay rate for all the employees: ")
+HOURS_PROMPT = "Employee #%d: "
+RATE_PROMPT = "Enter the hourly pay rate for all the employees: "
+RESULTS = " Here is the gross pay for each employee:\n"
+PAY = "Employee #%d: $%s\n"
+
+FIRST_PROMPT = HEADER + HOURS_PROMPT % 1
+PROMPTS = (HEADER + "".join(HOURS_PROMPT % number for number in range(1, 6))
+           + RATE_PROMPT)
 
 
 def pay(*amounts):
     """The whole output for the five amounts printed after the dollar sign."""
-    return (PROMPTS + " Here is the gross pay for each employee:\n"
-            + "".join("Employee #%d: $%s\n" % (number, amount)
+    return (PROMPTS + RESULTS
+            + "".join(PAY % (number, amount)
                       for number, amount in enumerate(amounts, 1)))
 
 

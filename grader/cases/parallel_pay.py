@@ -2,18 +2,30 @@
 
 from case import LARGEST_DOUBLE, Case
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "payroll/parallel_pay"
+PLACE = 2
+
+# What it reads, in order: "i" an int, "d" a double.
+READS = "id" * 5
+
+# What it prints; the model prints the same texts.
 HEADER = ("Enter the hours worked by 5 employees and their\n"
           " hourly pay rates.\n")
-FIRST_PROMPT = HEADER + "Hours worked by employee #1: "
-PROMPTS = HEADER + "".join(
-    "Hours worked by employee #%d: Hourly pay rate for employee #%d: "
-    % (number, number) for number in range(1, 6))
+HOURS_PROMPT = "Hours worked by employee #%d: "
+RATE_PROMPT = "Hourly pay rate for employee #%d: "
+RESULTS = "Here is the gross pay for each employee:\n"
+PAY = "Employee #%d: $%s\n"
+
+FIRST_PROMPT = HEADER + HOURS_PROMPT % 1
+PROMPTS = HEADER + "".join(HOURS_PROMPT % number + RATE_PROMPT % number
+                           for number in range(1, 6))
 
 
 def pay(*amounts):
     """The whole output for the five amounts printed after the dollar sign."""
-    return (PROMPTS + "Here is the gross pay for each employee:\n"
-            + "".join("Employee #%d: $%s\n" % (number, amount)
+    return (PROMPTS + RESULTS
+            + "".join(PAY % (number, amount)
                       for number, amount in enumerate(amounts, 1)))
 
 

@@ -2,6 +2,10 @@
 
 from case import Case
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "pin_check/pin_compare"
+PLACE = 10
+
 CASES = [
     Case("all three comparisons succeed",
          stdout="SUCCESS: pin1 and pin2 are different.\n"

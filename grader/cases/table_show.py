@@ -2,6 +2,10 @@
 
 from case import Case
 
+# The program's folder, and its place in the order of the collection.
+FOLDER = "tables/table_show"
+PLACE = 9
+
 CASES = [
     Case("both tables",
          stdout=" The contents of table1 are:\n"
