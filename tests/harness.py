@@ -16,7 +16,7 @@ sys.path.insert(0, GRADER)
 sys.dont_write_bytecode = True
 
 import grading  # noqa: E402
-from programs import KEYBOARD, PROGRAMS, READING  # noqa: E402,F401
+from programs import FOLDERS, KEYBOARD, PROGRAMS, READING  # noqa: E402,F401
 
 
 def add_launch_arguments(parser):

@@ -1,41 +1,37 @@
 #!/usr/bin/env python3
-"""Runs the sample sessions of a Markdown file and compares what they show.
+"""Runs the sample sessions of a Markdown page and compares what they show.
 
 A sample is a ```console block.  Its lines that start with "$ " are
 commands; the lines after one, up to the next command or the end of the
 block, are what the terminal shows.  When the last of them ends in "$", the
 output ends without a line break and the shell prompt follows it.
 
-Each block runs in a fresh folder holding build/default/bin (the programs
-under test), tests (this folder) and grader.  A command runs through sh
-with nothing on standard input, and what it shows is its standard output
-followed by its standard error;
-"echo $?" shows the status of the command before it.
+Each block runs in a fresh folder laid out like the top of this
+repository: build/default/bin (the programs under test), a copy of every
+program's folder, and tests and grader.  A command runs through sh with
+nothing on standard input, and what it shows is its standard output
+followed by its standard error; "echo $?" shows the status of the command
+before it.
 
 A command that is nothing but a program that reads the keyboard is a
-session at the keyboard: the program runs under a pseudo-terminal, and
-each time it waits for input the rest of the README's line is typed, so
-the screen, typed values echoed, must come out as the block shows.
+session at the keyboard (see keyboard.py): each time the program waits
+for input the rest of the page's line is typed, so the screen, typed values
+echoed, must come out as the block shows.
 """
 
 import argparse
-import fcntl
 import os
-import pty
 import re
-import select
 import shlex
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
+from keyboard import keyboard  # noqa: E402
 from showing import difference  # noqa: E402
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
@@ -43,9 +39,9 @@ KEYBOARD = re.compile(r"build/default/bin/(%s)" % "|".join(
     harness.KEYBOARD))
 
 
-def blocks(readme):
+def blocks(page):
     """Yields (line number, lines) for each console block."""
-    lines = readme.split("\n")
+    lines = page.split("\n")
     i = 0
     while i < len(lines):
         if lines[i].strip() == "```console":
@@ -88,6 +84,11 @@ def make_folder(folder, args):
             os.symlink(exe, link)
     os.symlink(TESTS, os.path.join(folder, "tests"))
     os.symlink(harness.GRADER, os.path.join(folder, "grader"))
+    # Copies, so that a sample may change a program's source.
+    for top in sorted({path.split("/")[0]
+                       for path in harness.FOLDERS.values()}):
+        shutil.copytree(os.path.join(harness.TOP, top),
+                        os.path.join(folder, top))
 
 
 def run_command(command, folder, args):
@@ -102,85 +103,23 @@ def run_command(command, folder, args):
     return proc.stdout + proc.stderr, proc.returncode
 
 
-def waits_for_input(pid, slave):
-    """Tells whether the program is blocked reading standard input with
-    everything typed so far already taken."""
-    waiting = struct.unpack("i", fcntl.ioctl(slave, termios.TIOCINQ,
-                                             b"\0\0\0\0"))[0]
-    if waiting:
-        return False
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        with open("/proc/%d/syscall" % pid) as f:
-            call = f.read().split()
-    except OSError:
-        return False
-    return state == "S" and len(call) > 1 and call[0] != "running" \
-        and int(call[1], 16) == 0
-
-
-def keyboard(command, expected, folder, timeout):
-    """Runs a program on a pseudo-terminal, typing the rest of the expected
-    line whenever it waits; returns (screen, problem or None)."""
-    master, slave = pty.openpty()
-    proc = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
-                            cwd=folder, start_new_session=True)
-    screen = b""
-    problem = None
-    deadline = time.monotonic() + timeout
-    try:
-        while True:
-            ready, _, _ = select.select([master], [], [], 0.01)
-            if ready:
-                screen += os.read(master, 4096)
-                continue
-            if proc.poll() is not None:
-                break
-            if time.monotonic() > deadline:
-                problem = "no exit within %.0f s" % timeout
-                break
-            if not waits_for_input(proc.pid, slave):
-                continue
-            # Everything written before the read is on the screen now.
-            while select.select([master], [], [], 0)[0]:
-                screen += os.read(master, 4096)
-            shown = screen.replace(b"\r\n", b"\n")
-            if not expected.startswith(shown):
-                problem = "the screen differs before input is typed"
-                break
-            typed = expected[len(shown):].split(b"\n", 1)[0]
-            if not typed:
-                problem = "the program waits for input the block does not type"
-                break
-            os.write(master, typed + b"\n")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait()
-        while select.select([master], [], [], 0)[0]:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            screen += chunk
-        os.close(slave)
-        os.close(master)
-    return screen.replace(b"\r\n", b"\n"), problem
-
-
 # Where a report names an absolute path, the documents write this in place
 # of the folder the repository was cloned into.
 CLONE = b"/path/to/fixed-arrays"
+# What changes from run to run in a sanitizer's report, and what the pages
+# write instead: the process number and the memory addresses.
+RUN_TO_RUN = [(re.compile(rb"==\d+=="), b"==PID=="),
+              (re.compile(rb"\b0x[0-9a-f]{8,}\b"), b"0x...")]
 
 
 def placeholders(shown, folder):
     """Puts CLONE in place of this checkout's folder and of the block's
-    own folder, which stands for it."""
+    own folder, which stands for it, and the pages' words for what changes
+    from run to run in place of it."""
     for path in (os.path.realpath(harness.TOP), folder):
         shown = shown.replace(path.encode() + b"/", CLONE + b"/")
+    for pattern, word in RUN_TO_RUN:
+        shown = pattern.sub(word, shown)
     return shown
 
 
@@ -200,7 +139,7 @@ def check_block(args, lines):
                           or c.startswith(("tests/", "grader/"))
                           for c, _ in commands):
         return [], True
-    with tempfile.TemporaryDirectory(prefix="readme-") as folder:
+    with tempfile.TemporaryDirectory(prefix="docs-") as folder:
         make_folder(folder, args)
         for command, expected in commands:
             problem = None
@@ -227,17 +166,17 @@ def check_block(args, lines):
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
-    parser.add_argument("readme")
+    parser.add_argument("page", help="a Markdown file")
     parser.add_argument("bin", help="the folder of the built programs")
     parser.add_argument("--suffix", default="",
                         help="the programs' file name ending, such as .exe")
     harness.add_launch_arguments(parser)
     args = parser.parse_args()
-    with open(args.readme, encoding="utf-8") as f:
-        readme = f.read()
+    with open(args.page, encoding="utf-8") as f:
+        page = f.read()
     results = []
-    name = os.path.basename(args.readme)
-    found = list(blocks(readme))
+    name = os.path.relpath(os.path.abspath(args.page), harness.TOP)
+    found = list(blocks(page))
     if not found:
         results.append(("%s samples" % name, ["no console block found"]))
     for number, lines in found:
