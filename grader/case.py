@@ -53,6 +53,10 @@ class Case:
     status: int = 0
     # Exact text, or a Matching that all of it must match.
     stderr: object = ""
+    # When output is lost, a program names the reason errno gives at the
+    # end of main, which is the failed write's unless a later call set it:
+    # then that errno, here.
+    lost_reason: int = 0
     # What differs when the program is built on LLVM's libc++, which reads
     # some input otherwise: the fields above that change, with their values
     # there.

@@ -1,4 +1,4 @@
-"""Random inputs for the five programs that read input, each with what the
+"""Random inputs for the programs that read input, each with what the
 model says the program must print.
 
 Input number k of a check is made from the seed SEED + k alone, so one

@@ -66,7 +66,7 @@ def main():
             label = "without the sandbox" if way else (
                 "with the sandbox" if len(ways) > 1 else "")
             seconds, status = timed([CHECK, one] + way)
-            print("one student, ten programs %s: %.1f s (exit %d)"
+            print("one student, every program %s: %.1f s (exit %d)"
                   % (label, seconds, status))
             seconds, status = timed([CHECK, "--class", klass] + way)
             print("a class of %d %s: %.1f s (exit %d)"

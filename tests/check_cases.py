@@ -14,12 +14,11 @@ with status 1 (or be ended by SIGPIPE, for the pipe).
 import argparse
 import errno
 import os
-import re
 import signal
 import sys
 
 import harness
-from case import CLOSED, Case, Fifo, Matching, load_table  # noqa: E402
+from case import CLOSED, Case, Fifo, load_table  # noqa: E402
 import grading  # noqa: E402
 import running  # noqa: E402
 
@@ -29,7 +28,7 @@ REASONS = {"full": errno.ENOSPC, "closed": errno.EBADF,
            "pipe-ignored": errno.EPIPE}
 
 
-def broken_case(program, case, broken, exact):
+def broken_case(program, case, broken):
     """What a case must give when its standard output is spoiled."""
     if not case.stdout:
         # Nothing is written, so nothing is lost.
@@ -38,14 +37,7 @@ def broken_case(program, case, broken, exact):
         return Case(case.name, stdout="", stdin=case.stdin, files=case.files,
                     status=-signal.SIGPIPE)
     stderr = "%s: cannot write output: %s\n" % (
-        program, os.strerror(REASONS[broken]))
-    if not exact:
-        # A double read past its range sets errno after the output was
-        # lost, and then the reason given is that one: the program name and
-        # the failure are what every case checks.
-        stderr = Matching(re.escape("%s: cannot write output: " % program)
-                          + r"[^\n]+\n", "one line, %s: cannot write "
-                          "output: REASON" % program)
+        program, os.strerror(case.lost_reason or REASONS[broken]))
     return Case(case.name, stdout="", stdin=case.stdin, files=case.files,
                 status=1, stderr=stderr)
 
@@ -73,13 +65,13 @@ def case_results(program, target, first=False, broken=()):
                             for content in case.files.values())]
     results = []
     for how in broken:
-        for number, case in enumerate(cases):
+        for case in cases:
             both_closed = how == "closed" and case.stdin is CLOSED
             if target.crlf and both_closed:
                 # Started with standard input and output both closed, a
                 # program under wine finds a standard output that works.
                 continue
-            spoiled = broken_case(program, case, how, number == 0)
+            spoiled = broken_case(program, case, how)
             results.append(("%s (standard output: %s)" % (case.name, how),
                             check(target, spoiled, how)))
     if broken:

@@ -230,9 +230,10 @@ def check_html(page, profile):
     if re.search(r"url\(|@import", written):
         problems.append("the page's style fetches a file")
     head = [c["text"].strip() for c in parsed.rows[0]]
-    if head != ["student", "score of 100"] + PROGRAMS:
+    if head != ["student", "score of %d" % (POINTS * len(PROGRAMS))] \
+            + PROGRAMS:
         problems.append("the grid's heading is %r, expected student, score "
-                        "and the ten programs" % head)
+                        "and every program" % head)
     names = [row[0]["text"].strip() for row in parsed.rows[1:]]
     if names != ["alice", "bob", "carol"]:
         problems.append("the grid's rows are %r, expected alice, bob and "

@@ -1,5 +1,7 @@
 """drop_lowest: four scores; the lowest is dropped from the average."""
 
+import errno
+
 from case import Case
 
 # The program's folder, and its place in the order of the collection.
@@ -55,6 +57,7 @@ CASES = [
              "18492839801342102191628905019402273029673335694612254246182819"
              "39237177254825243423356618523788986540947638273286944978825097"
              "573024722814788503568114237186566502697680960059301391499264.0"),
+         lost_reason=errno.ERANGE,
          libcxx=dict(stdout=average("inf"))),
     Case("a total too large for a double", stdin=b"1e308 1e308 0 0\n",
          stdout=average("inf")),
@@ -64,6 +67,7 @@ CASES = [
          libcxx=dict(stdout=average("0.0"))),
     Case("a score too small to hold in full reads as zero",
          stdin=b"1e-400 90 80 70\n", stdout=average("80.0"),
+         lost_reason=errno.ERANGE,
          # libc++ fails the read there.
          libcxx=dict(stdout=average("0.0"))),
     Case("inf is not a number", stdin=b"inf 90 80 70\n",

@@ -1,5 +1,7 @@
 """flat_rate_pay: five hours values, then one shared rate."""
 
+import errno
+
 from case import CLOSED, DIRECTORY, LARGEST_DOUBLE, Case
 
 # The program's folder, and its place in the order of the collection.
@@ -80,10 +82,12 @@ CASES = [
     Case("no input at all",
          stdin=b"",
          stdout=ZEROS),
+    # Reading fails after the output is lost, and its error is the reason
+    # given for the loss.
     Case("standard input that is a folder reads as no input",
-         stdin=DIRECTORY, stdout=ZEROS),
+         stdin=DIRECTORY, stdout=ZEROS, lost_reason=errno.EISDIR),
     Case("a closed standard input reads as no input",
-         stdin=CLOSED, stdout=ZEROS),
+         stdin=CLOSED, stdout=ZEROS, lost_reason=errno.EBADF),
     Case("hours below the int range store the lowest int",
          stdin=b"1 2 3 4 -2147483649 5\n",
          stdout=pay("0.00", "0.00", "0.00", "0.00", "-0.00")),
@@ -94,6 +98,7 @@ CASES = [
          stdin=b"1 2 -1 -2 0 1e400\n",
          stdout=pay(LARGEST_DOUBLE + ".00", "inf", "-" + LARGEST_DOUBLE
                     + ".00", "-inf", "0.00"),
+         lost_reason=errno.ERANGE,
          # libc++ stores infinity, and 0 hours times infinity is not a
          # number.
          libcxx=dict(stdout=pay("inf", "inf", "-inf", "-inf", "-nan"))),

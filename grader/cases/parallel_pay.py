@@ -1,5 +1,7 @@
 """parallel_pay: an hours value and a rate for each of five employees."""
 
+import errno
+
 from case import LARGEST_DOUBLE, Case
 
 # The program's folder, and its place in the order of the collection.
@@ -66,6 +68,7 @@ CASES = [
          stdin=b"1 -1e999 4 4\n",
          stdout=pay("-" + LARGEST_DOUBLE + ".00", "0.00", "0.00", "0.00",
                     "0.00"),
+         lost_reason=errno.ERANGE,
          libcxx=dict(stdout=pay("-inf", "0.00", "0.00", "0.00", "0.00"))),
     Case("exponents, a leading point and a plus sign",
          stdin=b"+2 .5e1 3 1E-1 -0 +7 1 1e+2 2 2.\n",
