@@ -14,11 +14,12 @@ with status 1 (or be ended by SIGPIPE, for the pipe).
 import argparse
 import errno
 import os
+import re
 import signal
 import sys
 
 import harness
-from case import CLOSED, Case, Fifo, load_table  # noqa: E402
+from case import CLOSED, Case, Fifo, Matching, load_table  # noqa: E402
 import grading  # noqa: E402
 import running  # noqa: E402
 
@@ -28,7 +29,7 @@ REASONS = {"full": errno.ENOSPC, "closed": errno.EBADF,
            "pipe-ignored": errno.EPIPE}
 
 
-def broken_case(program, case, broken):
+def broken_case(program, case, broken, windows=False):
     """What a case must give when its standard output is spoiled."""
     if not case.stdout:
         # Nothing is written, so nothing is lost.
@@ -38,6 +39,12 @@ def broken_case(program, case, broken):
                     status=-signal.SIGPIPE)
     stderr = "%s: cannot write output: %s\n" % (
         program, os.strerror(case.lost_reason or REASONS[broken]))
+    if case.lost_reason and windows:
+        # The Windows runtime gives a failed read other reasons, which
+        # are no more the write's than those above.
+        stderr = Matching(re.escape("%s: cannot write output: " % program)
+                          + r"[^\n]+\n", "one line, %s: cannot write "
+                          "output: REASON" % program)
     return Case(case.name, stdout="", stdin=case.stdin, files=case.files,
                 status=1, stderr=stderr)
 
@@ -71,7 +78,7 @@ def case_results(program, target, first=False, broken=()):
                 # Started with standard input and output both closed, a
                 # program under wine finds a standard output that works.
                 continue
-            spoiled = broken_case(program, case, how)
+            spoiled = broken_case(program, case, how, target.crlf)
             results.append(("%s (standard output: %s)" % (case.name, how),
                             check(target, spoiled, how)))
     if broken:
