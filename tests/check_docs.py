@@ -103,6 +103,9 @@ def run_command(command, folder, args):
     return proc.stdout + proc.stderr, proc.returncode
 
 
+# A lost-output line whose reason is a failed read of standard input.
+READ_ERROR = re.compile(rb"cannot write output: (Is a directory|Bad file "
+                        rb"descriptor)")
 # Where a report names an absolute path, the documents write this in place
 # of the folder the repository was cloned into.
 CLONE = b"/path/to/fixed-arrays"
@@ -139,6 +142,9 @@ def check_block(args, lines):
                           or c.startswith(("tests/", "grader/"))
                           for c, _ in commands):
         return [], True
+    if args.crlf and any(READ_ERROR.search(out) for _, out in commands):
+        # The Windows runtime words these errors otherwise.
+        return [], True
     with tempfile.TemporaryDirectory(prefix="docs-") as folder:
         make_folder(folder, args)
         for command, expected in commands:
@@ -172,6 +178,10 @@ def main():
                         help="the programs' file name ending, such as .exe")
     harness.add_launch_arguments(parser)
     args = parser.parse_args()
+    if not os.path.isfile(args.page):
+        sys.exit("check_docs.py: there is no page %s (each program's folder "
+                 "holds one, README.md; see TESTING.md, \"Adding a "
+                 "program\")" % args.page)
     with open(args.page, encoding="utf-8") as f:
         page = f.read()
     results = []
