@@ -1,4 +1,4 @@
-"""An independent model of the five programs that read input.
+"""An independent model of the programs that read input.
 
 It knows the console conventions the programs follow, written down from
 their description rather than from the C++ library: how a read skips
@@ -6,7 +6,9 @@ whitespace, which characters continue an int or a double, what a failed
 read stores, that input stays failed once a read fails, and how money and
 the average are rounded and signed.  Each function takes the input bytes and
 returns what the program prints, so the programs can be compared with it;
-there is one for each program that reads input, named like it.
+there is one for each program that reads input, named like it.  Given
+libcxx=True it reads a double as a program built on LLVM's libc++ does,
+which is the one place the two libraries differ.
 """
 
 import math
