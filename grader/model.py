@@ -16,12 +16,8 @@ import re
 import sys
 from fractions import Fraction
 
-# The texts the programs print: the tables of cases hold them.
-import cases.division_sales
-import cases.drop_lowest
-import cases.file_numbers
-import cases.flat_rate_pay
-import cases.parallel_pay
+# The texts the programs print: each program's table of cases holds them.
+from case import load_table as texts_of
 
 # What a read skips before a value: the C locale's whitespace.
 WHITESPACE = b" \t\n\v\f\r"
@@ -218,7 +214,7 @@ def fixed(value, decimals):
 
 
 def flat_rate_pay(data, libcxx=False):
-    texts = cases.flat_rate_pay
+    texts = texts_of("flat_rate_pay")
     inp = Input(data, libcxx)
     out = [texts.HEADER]
     hours = [0] * 5
@@ -234,7 +230,7 @@ def flat_rate_pay(data, libcxx=False):
 
 
 def parallel_pay(data, libcxx=False):
-    texts = cases.parallel_pay
+    texts = texts_of("parallel_pay")
     inp = Input(data, libcxx)
     out = [texts.HEADER]
     hours = [0] * 5
@@ -251,7 +247,7 @@ def parallel_pay(data, libcxx=False):
 
 
 def drop_lowest(data, libcxx=False):
-    texts = cases.drop_lowest
+    texts = texts_of("drop_lowest")
     inp = Input(data, libcxx)
     out = []
     scores = [0.0] * 4
@@ -271,7 +267,7 @@ def drop_lowest(data, libcxx=False):
 
 
 def division_sales(data, libcxx=False):
-    texts = cases.division_sales
+    texts = texts_of("division_sales")
     inp = Input(data, libcxx)
     out = [texts.HEADER]
     sales = [[0.0] * 4 for _ in range(3)]
@@ -301,5 +297,5 @@ def file_numbers(content, libcxx=False):
         if inp.failed:
             break
         numbers.append(value)
-    return (cases.file_numbers.LIST + "".join("%d " % n for n in numbers)
+    return (texts_of("file_numbers").LIST + "".join("%d " % n for n in numbers)
             + "\n", 0)

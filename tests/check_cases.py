@@ -54,7 +54,7 @@ def check(target, case, broken=None):
     grader/check command that runs that case again."""
     problems = grading.check_case(target, case, broken)[0]
     if problems and broken is None:
-        problems.append("to run this case again:\n  "
+        problems.append("to run this check again:\n  "
                         + target.rerun(case.name))
     return problems
 

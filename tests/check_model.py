@@ -15,6 +15,7 @@ import harness  # noqa: E402
 import model  # noqa: E402
 from programs import model_of  # noqa: E402
 from case import CLOSED, DIRECTORY, Fifo, as_bytes, load_table  # noqa: E402
+from grading import describe_input  # noqa: E402
 from showing import difference  # noqa: E402
 
 
@@ -44,15 +45,16 @@ def main():
         for case in load_table(program).CASES:
             case = case.on(libcxx)
             out, status = model_run(program, case, libcxx)
-            problems = [difference("model output",
-                                           case.stdout.encode(),
-                                           out.encode())]
+            problems = [difference("model output", case.stdout.encode(),
+                                   out.encode())]
             if status != case.status:
                 problems.append("model status %d, expected %d"
                                 % (status, case.status))
+            problems = [p for p in problems if p]
+            if problems:
+                problems.insert(0, describe_input(case.stdin, case.files))
             results.append(("%s%s: %s" % (program, " (libc++)" * libcxx,
-                                           case.name),
-                            [p for p in problems if p]))
+                                           case.name), problems))
     sys.exit(harness.report(results))
 
 

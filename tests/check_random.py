@@ -27,7 +27,7 @@ def random_results(program, target, seed, count, shown=10):
             failed += 1
             if failed <= shown:
                 harness.print_failure(case.name, problems + [
-                    "to run this input again:\n  " + target.rerun(case.name)])
+                    "to run this check again:\n  " + target.rerun(case.name)])
     return failed
 
 
