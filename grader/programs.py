@@ -19,7 +19,20 @@ CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases")
 def _programs():
     names = [name[:-3] for name in os.listdir(CASES)
              if name.endswith(".py") and name != "__init__.py"]
-    return sorted(names, key=lambda name: load_table(name).PLACE)
+    places = {}
+    for name in names:
+        table = load_table(name)
+        for needed in ("FOLDER", "PLACE", "CASES"):
+            if not hasattr(table, needed):
+                raise SystemExit("grader/cases/%s.py has no %s (see "
+                                 "TESTING.md, \"Adding a program\")"
+                                 % (name, needed))
+        if table.PLACE in places:
+            raise SystemExit("grader/cases/%s.py and %s.py both have PLACE "
+                             "= %r" % (places[table.PLACE], name,
+                                       table.PLACE))
+        places[table.PLACE] = name
+    return [places[place] for place in sorted(places)]
 
 
 # The programs, in the order they are checked and reported.
