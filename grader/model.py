@@ -129,7 +129,6 @@ class Input:
             return LARGEST if value > 0 else -LARGEST
         return value
 
-
     def _read_libcxx_double(self):
         """A double read as libc++ reads it."""
         text = b""
@@ -170,37 +169,38 @@ def strtod(text):
     reports a range error); None when text is not one number."""
     if STRTOD_WORD.fullmatch(text):
         return float(text), False
-    match = STRTOD_HEX.fullmatch(text)
-    if STRTOD_DECIMAL.fullmatch(text):
+    decimal = STRTOD_DECIMAL.fullmatch(text)
+    hexadecimal = STRTOD_HEX.fullmatch(text)
+    if decimal:
         value = float(text)
         mantissa = re.split(rb"[eE]", text)[0]
-        exact = lambda: Fraction(text.decode("ascii"))  # noqa: E731
-    elif match and (match.group(2) or match.group(3)):
-        sign, whole, part, power = match.groups()
+    elif hexadecimal and (hexadecimal.group(2) or hexadecimal.group(3)):
+        sign, whole, part, power = hexadecimal.groups()
         power = int(power or b"0")
         mantissa = whole + part
         digits = int(mantissa or b"0", 16)
         # Past these powers no double is near, whatever the digits.
-        if digits and power > 5000:
-            return math.copysign(math.inf, -1 if sign == b"-" else 1), True
-        if digits and power < -5000:
-            return (-0.0 if sign == b"-" else 0.0), True
+        if digits and abs(power) > 5000:
+            value = math.inf if power > 0 else 0.0
+            return (-value if sign == b"-" else value), True
         number = Fraction(digits, 16 ** len(part)) * Fraction(2) ** power
         try:
             value = float(number)
         except OverflowError:
             value = math.inf
         value = -value if sign == b"-" else value
-        exact = lambda: -number if sign == b"-" else number  # noqa: E731
     else:
         return None
     if math.isinf(value):
         return value, True
     if abs(value) >= SMALLEST_NORMAL or not mantissa.strip(b"0.+-"):
         return value, False
+    if value == 0:
+        return value, True
     # Below the normal range only an exact value is no range error; the
     # text is then short enough to be worked out exactly.
-    return value, value == 0 or exact() != value
+    exact = abs(Fraction(text.decode("ascii"))) if decimal else number
+    return value, exact != abs(value)
 
 
 def fixed(value, decimals):

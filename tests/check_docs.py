@@ -126,25 +126,32 @@ def placeholders(shown, folder):
     return shown
 
 
-def check_block(args, lines):
-    """Runs one block; returns (problems, skipped)."""
-    problems = []
-    status = 0
-    commands = list(sessions(lines))
-    if not commands:
-        return ["the block runs no command"], False
+def skip_reason(args, commands):
+    """Why a block cannot run on this machine or this build, if it cannot."""
     if not shutil.which("bwrap") and any(b"bubblewrap" in out
                                          for _, out in commands):
         # What the grader says of its sandbox depends on this machine.
-        return [], True
+        return "it shows the grader's sandbox, and bwrap is not installed"
     native = not args.launcher and not args.crlf
     if not native and any(KEYBOARD.fullmatch(c)
                           or c.startswith(("tests/", "grader/"))
                           for c, _ in commands):
-        return [], True
+        return "a keyboard session or the grader runs only natively"
     if args.crlf and any(READ_ERROR.search(out) for _, out in commands):
-        # The Windows runtime words these errors otherwise.
-        return [], True
+        return "the Windows runtime words a failed read otherwise"
+    return None
+
+
+def check_block(args, lines):
+    """Runs one block; returns (problems, why it was skipped or None)."""
+    problems = []
+    status = 0
+    commands = list(sessions(lines))
+    if not commands:
+        return ["the block runs no command"], None
+    skipped = skip_reason(args, commands)
+    if skipped:
+        return [], skipped
     with tempfile.TemporaryDirectory(prefix="docs-") as folder:
         make_folder(folder, args)
         for command, expected in commands:
@@ -166,7 +173,7 @@ def check_block(args, lines):
             found = [p for p in (problem, difference(
                 "what the terminal shows", expected, shown)) if p]
             problems += ["$ %s\n%s" % (command, p) for p in found]
-    return problems, False
+    return problems, None
 
 
 def main():
@@ -192,8 +199,7 @@ def main():
     for number, lines in found:
         problems, skipped = check_block(args, lines)
         if skipped:
-            print("skip %s sample at line %d (runs only natively, and with "
-                  "bubblewrap where its output names it)" % (name, number))
+            print("skip %s sample at line %d: %s" % (name, number, skipped))
         else:
             results.append(("%s sample at line %d" % (name, number),
                             problems))

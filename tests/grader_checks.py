@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 import harness
-from case import load_table
+import grading
 from programs import PROGRAMS
 
 CHECK = os.path.join(harness.GRADER, "check")
@@ -24,10 +24,9 @@ OPTIONS = []
 
 
 def checks(program):
-    """How many checks a report counts as cases: the table's, and the
-    first-prompt check of a program that reads the keyboard."""
-    table = load_table(program)
-    return len(table.CASES) + hasattr(table, "FIRST_PROMPT")
+    """How many checks a report counts as cases: all those of the plan but
+    the random inputs."""
+    return len(grading.planned(program, 0, 0, False))
 
 
 def run(words, folder):

@@ -6,7 +6,6 @@ from case import DIRECTORY, Case, Fifo, Matching
 FOLDER = "file_list/file_numbers"
 PLACE = 3
 
-
 # What it prints; the model prints the same texts.
 LIST = "The numbers are: "
 
@@ -38,7 +37,7 @@ CASES = [
     Case("numbers.txt is a directory", files=numbers_file(DIRECTORY),
          stdout="", status=1, stderr=FILE_ERROR,
          # libc++ meets no error reading a directory, only the end of it.
-         libcxx=dict(stdout="The numbers are: \n", status=0, stderr="")),
+         libcxx=dict(stdout=listed(), status=0, stderr="")),
     Case("exactly a hundred values",
          files=numbers_file(" ".join(map(str, range(100))) + "\n"),
          stdout=listed(*range(100))),
