@@ -1,14 +1,23 @@
 """Builds a student's program from its source with the README's command:
 g++, C++17, the README's warning options.  An array_show or array_double
 that includes show_values.h also gets showValues, from the student's
-show_values.cpp when there is one, else from array_passing/common/."""
+show_values.cpp when there is one, else from array_passing/common/.
+
+The compiler never reads the student's folder itself: the sources and
+headers in it (regular files of a bounded size, no links, no devices or
+named pipes) are copied first, and the compiler sees that copy, in the
+sandbox at the folder's own path, with nothing else of the machine but the
+system and array_passing/common/, under limits of time and memory of its
+own."""
 
 import os
 import re
 import shutil
+import stat
 import tempfile
 
 import running
+from showing import plain
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COMMON = os.path.join(TOP, "array_passing", "common")
@@ -18,7 +27,13 @@ SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all",
             "-fno-omit-frame-pointer"]
 # The compiler's first lines are enough to see what is wrong.
 SHOWN_LINES = 30
-COMPILE_TIMEOUT = 120.0
+COMPILE_TIMEOUT = 60.0
+# What is copied of a student's folder for the compiler.
+SOURCE_ENDINGS = (".cpp", ".cc", ".cxx", ".c++", ".c", ".h", ".hpp", ".hh",
+                  ".hxx", ".h++", ".inl", ".ipp", ".tpp")
+SOURCE_CAP = 1 << 20
+COPIED_FILES = 2000
+COPY_DEPTH = 8
 
 
 class Build:
@@ -28,26 +43,144 @@ class Build:
                  sandbox=None, student=None):
         self.program = program
         self.source = os.path.abspath(source)
+        root = os.path.abspath(student or os.path.dirname(self.source))
         self.folder = tempfile.mkdtemp(prefix="grader-build-")
         running.track(self.folder)
+        os.chmod(self.folder, 0o755)
+        copy = os.path.join(self.folder, "src")
+        self.skipped = copy_sources(root, copy)
         self.exe = os.path.join(self.folder, program)
-        self.command = compile_command(program, self.source, self.exe,
-                                       sanitize, debug, student)
-        outcome = running.run(self.command, timeout=COMPILE_TIMEOUT,
-                              sandbox=sandbox, folder=self.folder)
+        mine = os.path.join(copy, os.path.relpath(self.source, root))
+        self.command = compile_command(program, mine, self.exe, sanitize,
+                                       debug, copy)
+        runner = None
+        if sandbox is not None:
+            # The copy is shown at the student's own path, so that the
+            # messages name the student's files.
+            self.command = [root + w[len(copy):] if w.startswith(copy)
+                            else w for w in self.command]
+            runner = sandbox.runner(shown=[(copy, root), COMMON],
+                                    writable=[self.folder],
+                                    limits=running.COMPILER_LIMITS, slots=1)
+        try:
+            outcome = running.run(self.command, timeout=COMPILE_TIMEOUT,
+                                  runner=runner, folder=self.folder,
+                                  limits=running.COMPILER_LIMITS)
+        finally:
+            if runner is not None:
+                runner.close()
         self.ok = outcome.status == 0 and os.path.isfile(self.exe)
-        self.messages = first_lines((outcome.out + outcome.err)
-                                    .decode("utf-8", "replace"))
+        said = (outcome.out + outcome.err).replace(copy.encode(),
+                                                   root.encode())
+        self.messages = first_lines(said) + "".join(
+            "(%s)\n" % plain(line.encode("utf-8", "surrogateescape"))
+            for line in self.skipped)
         if outcome.timed_out:
             self.messages += "(the compiler was stopped after %g s)\n" \
                 % COMPILE_TIMEOUT
+        elif outcome.limit:
+            self.messages += "(the compiler was stopped: it %s)\n" \
+                % outcome.limit
         elif outcome.not_started:
             self.messages += "the compiler could not be started: %s\n" \
                 % outcome.not_started
 
     def remove(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+        remove(self.folder)
         running.untrack(self.folder)
+
+
+def remove(folder):
+    """Removes a build's folder, whatever the compiler's user left in it."""
+    def retry(function, name, _):
+        try:
+            os.chmod(os.path.dirname(name), 0o700)
+            function(name)
+        except OSError:
+            pass
+    shutil.rmtree(folder, onerror=retry)
+
+
+def copy_sources(root, copy):
+    """Copies the sources and headers under `root` into `copy`; returns
+    what was left out and why, as lines."""
+    skipped = []
+    os.makedirs(copy, mode=0o755)
+    count = 0
+    todo = [(root, copy, 0)]
+    while todo:
+        here, there, depth = todo.pop()
+        try:
+            entries = sorted(os.scandir(here), key=lambda e: e.name)
+        except OSError:
+            continue
+        for entry in entries:
+            try:
+                info = entry.stat(follow_symlinks=False)
+            except OSError:
+                continue
+            name = entry.name
+            if stat.S_ISDIR(info.st_mode):
+                if depth < COPY_DEPTH and not name.startswith("."):
+                    os.mkdir(os.path.join(there, name), 0o755)
+                    todo.append((entry.path, os.path.join(there, name),
+                                 depth + 1))
+                continue
+            if not name.lower().endswith(SOURCE_ENDINGS):
+                continue
+            source = entry.path
+            if stat.S_ISLNK(info.st_mode):
+                # A link is followed only to a file in the same folder.
+                source = os.path.realpath(entry.path)
+                inside = os.path.realpath(root) + os.sep
+                try:
+                    info = os.stat(source)
+                except OSError:
+                    continue
+                if not source.startswith(inside):
+                    skipped.append("%s: a link to a file outside the "
+                                   "folder, left out" % entry.path)
+                    continue
+            if not stat.S_ISREG(info.st_mode):
+                skipped.append("%s: not a plain file, left out"
+                               % entry.path)
+                continue
+            count += 1
+            if count > COPIED_FILES:
+                skipped.append("more than %d sources: the rest left out"
+                               % COPIED_FILES)
+                return skipped
+            data = read_capped(source, SOURCE_CAP)
+            if data is None:
+                skipped.append("%s: larger than %d bytes, left out"
+                               % (entry.path, SOURCE_CAP))
+                continue
+            fd = os.open(os.path.join(there, name),
+                         os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+    return skipped
+
+
+def read_capped(path, cap):
+    """A regular file's bytes, or None when it is larger than `cap` or is
+    not a plain file: opened without following a link and without waiting
+    on a named pipe."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return None
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode) or info.st_size > cap:
+            return None
+        with os.fdopen(fd, "rb") as f:
+            fd = None
+            data = f.read(cap + 1)
+        return data if len(data) <= cap else None
+    finally:
+        if fd is not None:
+            os.close(fd)
 
 
 def compile_command(program, source, exe, sanitize=False, debug=False,
@@ -76,11 +209,10 @@ def compile_command(program, source, exe, sanitize=False, debug=False,
 def includes_show_values(source):
     """Tells a source that includes show_values.h, so it needs showValues
     from elsewhere; one that defines its own does not."""
-    try:
-        with open(source, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    except OSError:
+    data = read_capped(source, SOURCE_CAP)
+    if data is None:
         return True
+    text = data.decode("utf-8", "replace")
     return re.search(r'#\s*include\s*[<"]show_values\.h[>"]', text) is not None
 
 
@@ -97,9 +229,11 @@ def find_file(top, name, near):
     return min(found, key=lambda p: (p.count(os.sep), p)) if found else None
 
 
-def first_lines(text):
-    lines = text.splitlines(True)
+def first_lines(data):
+    """The compiler's first lines as text, each byte that is not plain
+    text spelled out."""
+    lines = [plain(line) + "\n" for line in data.splitlines()]
     if len(lines) <= SHOWN_LINES:
-        return text
+        return "".join(lines)
     return "".join(lines[:SHOWN_LINES]) + "(%d more lines left out)\n" % (
         len(lines) - SHOWN_LINES)

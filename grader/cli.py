@@ -12,8 +12,11 @@ it is 0 whatever the result, so that the reporter step still runs.
 import argparse
 import os
 import shlex
+import shutil
 import signal
+import stat
 import sys
+import tempfile
 import time
 import unicodedata
 
@@ -110,7 +113,25 @@ def parser():
                    help="run the table's cases under valgrind's memcheck; "
                         "any error fails")
     p.add_argument("--no-sandbox", action="store_true",
-                   help="run programs without bubblewrap's isolation")
+                   help="run programs without bubblewrap's isolation "
+                        "(the limits below still hold)")
+    limits = running.Limits()
+    p.add_argument("--memory", type=positive(int),
+                   default=limits.memory // running.MIB, metavar="MIB",
+                   help="memory one run may hold (default %(default)d MiB)")
+    p.add_argument("--processes", type=positive(int),
+                   default=limits.processes, metavar="N",
+                   help="processes one run may have at once (default "
+                        "%(default)d)")
+    p.add_argument("--disk", type=positive(int),
+                   default=limits.disk // running.MIB, metavar="MIB",
+                   help="what one run may write into a file, its folder, "
+                        "/tmp or /dev/shm (default %(default)d MiB)")
+    p.add_argument("--cpu-time", type=positive(float), metavar="SECONDS",
+                   help="CPU time one run may take (default: the timeout)")
+    p.add_argument("--open-files", type=positive(int),
+                   default=limits.files, metavar="N",
+                   help="files one run may have open (default %(default)d)")
     p.add_argument("--csv", metavar="FILE",
                    help="write one row per student and program")
     p.add_argument("--html", metavar="FILE",
@@ -141,7 +162,14 @@ class Grader:
         self.args = args
         self.out = out
         self.pool = grading.new_pool(args.jobs)
-        self.sandbox = None if args.no_sandbox else running.Sandbox.find()
+        self.sandbox = None
+        self.why_no_sandbox = ""
+        if not args.no_sandbox:
+            self.sandbox, self.why_no_sandbox = running.Sandbox.find()
+        self.limits = running.Limits(
+            memory=args.memory * running.MIB, processes=args.processes,
+            disk=args.disk * running.MIB, files=args.open_files,
+            cpu=args.cpu_time or 0.0)
         self.env = None
         if args.sanitize:
             env = dict(os.environ)
@@ -152,15 +180,28 @@ class Grader:
         self.out.write(text + "\n")
         self.out.flush()
 
+    def limits_words(self):
+        a = self.args
+        cpu = "%g s of CPU time" % a.cpu_time if a.cpu_time else \
+            "CPU time up to the timeout"
+        return ("%d MiB of memory, %d processes, %d MiB written, %d open "
+                "files, %s" % (a.memory, a.processes, a.disk, a.open_files,
+                               cpu))
+
     def isolation_line(self):
         if self.sandbox is not None:
-            return ("runs are isolated by bubblewrap: the files read-only "
-                    "but each run's own folder, no network")
-        if self.args.no_sandbox:
-            return "runs are not isolated (--no-sandbox)"
-        return ("runs are not isolated: bubblewrap (bwrap) is not "
-                "installed, so a program can change your files "
-                "(Debian or Ubuntu: apt-get install bubblewrap)")
+            who = ("as a user of its own" if self.sandbox.root else
+                   "as you, in a user namespace")
+            return ("runs are isolated by bubblewrap: each sees the "
+                    "system's programs, its own program and its own "
+                    "folder, and nothing else, %s, with no network and no "
+                    "terminal; limits a run: %s" % (who, self.limits_words()))
+        root = " (not the processes: you are root)" \
+            if os.geteuid() == 0 else ""
+        return ("runs are not isolated (--no-sandbox): limits a run: %s%s; "
+                "but a program runs as you and can read and change your "
+                "files, reach the network and open your terminal"
+                % (self.limits_words(), root))
 
     def again(self, program, path):
         """The command that checks this program again, without --case.
@@ -176,6 +217,12 @@ class Grader:
         for flag in ("sanitize", "valgrind", "no_sandbox", "crlf", "libcxx"):
             if getattr(a, flag):
                 words.append("--" + flag.replace("_", "-"))
+        defaults = parser().parse_args([])
+        for option in ("memory", "processes", "disk", "cpu_time",
+                       "open_files"):
+            if getattr(a, option) != getattr(defaults, option):
+                words.append("--%s=%g" % (option.replace("_", "-"),
+                                          getattr(a, option)))
         if a.timeout != DEFAULT_TIMEOUT:
             words.append("--timeout=%g" % a.timeout)
         if a.max_output != running.OUTPUT_CAP:
@@ -192,10 +239,10 @@ class Grader:
                         % grading.VALGRIND_STATUS] + launcher
             timeout *= 10
         return grading.Target(
-            exe, launcher, a.crlf, timeout, a.max_output, self.sandbox,
+            exe, launcher, a.crlf, timeout, a.max_output, None,
             self.env, a.retries, a.valgrind,
             libcxx=a.libcxx and not path.endswith(".cpp"),
-            again=self.again(program, path))
+            again=self.again(program, path), limits=self.limits)
 
     def build(self, program, path, student=None):
         """A Build of the program when `path` is a source, else None."""
@@ -218,14 +265,34 @@ class Grader:
                 result.status = "does not compile"
                 return result
             exe = build.exe
+        target = self.target(program, exe, path)
+        handed = None
+        if build is None:
+            # What was handed in is run as a copy of its own: never a
+            # link, a device or a named pipe, without set-user-ID bits,
+            # and readable by a run's own user.
+            handed = tempfile.mkdtemp(prefix="grader-program-")
+            running.track(handed)
+            os.chmod(handed, 0o755)
+            target.copy = copy_program(path, handed)
+        runner = None
+        if self.sandbox is not None:
+            runner = self.sandbox.runner(shown=[target.copy or exe],
+                                         limits=self.limits,
+                                         slots=self.args.jobs)
+            target.runner = runner
         try:
             found = grading.check_program(
-                program, self.target(program, exe, path), self.pool,
-                self.args.seed, self.args.count, self.args.budget,
-                self.args.case)
+                program, target, self.pool, self.args.seed,
+                self.args.count, self.args.budget, self.args.case)
         finally:
+            if runner is not None:
+                runner.close()
             if build is not None:
                 build.remove()
+            if handed is not None:
+                shutil.rmtree(handed, ignore_errors=True)
+                running.untrack(handed)
         found.path = path
         found.compiler = result.compiler
         return found
@@ -252,6 +319,36 @@ class Grader:
                 results.append(self.check(program, path,
                                           builds[program].result()))
         return results
+
+
+# The largest program handed in that is run.
+PROGRAM_CAP = 256 << 20
+
+
+def copy_program(path, folder):
+    """Copies a handed-in program into `folder`; returns the copy's path.
+    Only a plain file is copied, and executable only if it was."""
+    name = os.path.join(folder, os.path.basename(path))
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return name
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode) or info.st_size > PROGRAM_CAP:
+            return name
+        mode = 0o755 if info.st_mode & 0o111 else 0o644
+        out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
+        with os.fdopen(out, "wb") as f:
+            while True:
+                piece = os.read(fd, 1 << 20)
+                if not piece:
+                    break
+                f.write(piece)
+        os.chmod(name, mode)
+    finally:
+        os.close(fd)
+    return name
 
 
 # How many folders down a student's programs are looked for.
@@ -419,6 +516,13 @@ def run(args):
     signal.signal(signal.SIGINT, stop)
     running.become_subreaper()
     grader = Grader(args, sys.stdout)
+    if grader.why_no_sandbox:
+        sys.stderr.write(
+            "check: the sandbox cannot be made, so nothing was run: %s\n"
+            "(--no-sandbox runs the programs without it: then the limits "
+            "still hold, but a program can read and change your files)\n"
+            % grader.why_no_sandbox)
+        return 2
     started = time.monotonic()
     # Each program once, in the order given.
     programs = list(dict.fromkeys(args.program)) or PROGRAMS

@@ -21,7 +21,7 @@ import running
 from programs import READING
 from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
                   load_table)
-from showing import difference, visible
+from showing import difference, plain, visible
 
 GRADER = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(GRADER, "check")
@@ -48,7 +48,9 @@ class Target:
     crlf: bool = False
     timeout: float = 5.0
     cap: int = running.OUTPUT_CAP
-    sandbox: object = None
+    # The runner that starts the runs, in a sandbox or not (None: the
+    # plain one).
+    runner: object = None
     env: object = None
     # Runs whose start failed are made again this many times (see
     # start_failed).
@@ -58,9 +60,12 @@ class Target:
     libcxx: bool = False
     # The command that checks this program again, but for --case NAME.
     again: list = field(default_factory=list)
+    limits: object = field(default_factory=running.Limits)
+    # The copy of the program that is run, when it is not exe itself.
+    copy: str = ""
 
     def command(self):
-        return self.launcher + [os.path.abspath(self.exe)]
+        return self.launcher + [os.path.abspath(self.copy or self.exe)]
 
     def line_ends(self, text):
         """Turns expected text, written with plain newlines, into bytes."""
@@ -152,8 +157,8 @@ def run_case(target, case, broken=None):
     """Runs one case; returns the Outcome."""
     for _ in range(target.retries + 1):
         outcome = running.run(target.command(), case.stdin, case.files,
-                              target.timeout, target.cap, target.sandbox,
-                              broken, target.env)
+                              target.timeout, target.cap, target.runner,
+                              broken, target.env, limits=target.limits)
         if not start_failed(outcome):
             break
     return outcome
@@ -182,6 +187,8 @@ def compare(target, case, outcome):
         problems.append("output too large: %s passed %d bytes, so the run "
                         "was stopped (a loop that never ends?)"
                         % (outcome.too_large, target.cap))
+    if outcome.limit:
+        problems.append("stopped: the program %s" % outcome.limit)
     sanitizer = re.search(rb"ERROR: AddressSanitizer|runtime error:|"
                           rb"ERROR: LeakSanitizer", outcome.err)
     memcheck = target.valgrind and outcome.status == VALGRIND_STATUS
@@ -192,7 +199,7 @@ def compare(target, case, outcome):
                "program (so it ended with status %d)" % VALGRIND_STATUS)
         problems.append("%s; its report, first lines:\n%s"
                         % (who, tool_report(outcome.err)))
-    stopped = outcome.timed_out or outcome.too_large
+    stopped = outcome.timed_out or outcome.too_large or outcome.limit
     problems.append(difference(
         "standard output", target.line_ends(case.stdout), outcome.out,
         cut=outcome.too_large == "standard output"))
@@ -220,9 +227,12 @@ def stderr_problem(target, case, outcome):
 
 
 def tool_report(err, lines=30):
-    """The first lines of a sanitizer's or valgrind's report, indented."""
-    text = err.decode("utf-8", "replace").splitlines()
-    shown = ["    " + line for line in text[:lines]]
+    """The first lines of a sanitizer's or valgrind's report, indented,
+    every byte that is not plain text spelled out as the diff spells it:
+    what the program wrote there cannot move or colour the teacher's
+    terminal, nor pass for a line of the grader's."""
+    text = err.splitlines()
+    shown = ["    | " + plain(line) for line in text[:lines]]
     if len(text) > lines:
         shown.append("    (%d more lines left out)" % (len(text) - lines))
     return "\n".join(shown)
@@ -255,8 +265,9 @@ def first_output(target, length):
     wait = max(2.0, target.timeout / 5)
     for _ in range(target.retries + 1):
         outcome = running.run(target.command(), b"", None, wait,
-                              target.cap, target.sandbox, env=target.env,
-                              hold_stdin=True, stop_after=length)
+                              target.cap, target.runner, env=target.env,
+                              hold_stdin=True, stop_after=length,
+                              limits=target.limits)
         if outcome.out or outcome.not_started:
             break
     return outcome
@@ -303,6 +314,8 @@ def stop_reason(outcome):
         return "skipped after a run timed out"
     if outcome.too_large:
         return "skipped after a run's output was too large"
+    if outcome.limit:
+        return "skipped after a run went past a limit"
     return ""
 
 
@@ -367,7 +380,8 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                 program, what, target.libcxx)
             check.problems, outcome = check_case(target, case)
             check.stopped = ("timed out" if outcome.timed_out else
-                             "output too large" if outcome.too_large else "")
+                             "output too large" if outcome.too_large else
+                             outcome.limit)
             why = stop_reason(outcome)
             if why:
                 if outcome.not_started:

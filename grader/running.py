@@ -1,51 +1,87 @@
 """Runs one program safely, whatever the program does.
 
-Each run gets a fresh temporary folder as its working directory, a session
-and process group of its own (so no controlling terminal) and a standard
-input that is always given.  Standard output and standard error are read
-up to a cap; a run that goes past the cap or past its time is stopped.
-When the program ends, everything it started is killed and reaped too.
+Runs are started by a runner (runner.py), a small process that this one
+talks to over a socket: each run gets a fresh folder as its working
+directory, a session and process group of its own (so no controlling
+terminal), a standard input that is always given, and limits on its
+memory, processes, CPU time, file size and open files, each named in
+words when a run goes past it.  Standard output and standard error are
+read here up to a cap; a run that goes past the cap or past its time is
+stopped.  When the program ends, everything it started is killed.
 
-Where bubblewrap (bwrap) is installed, a run can also be put in a sandbox:
-the whole file system read-only but for the run's folder, no network, and a
-process namespace of its own, so that nothing it starts survives it.  bwrap
-reports a program ended by signal N as exit status 128 + N, and its own
-failure to start a program as status 1.  A run that ends either way is made
-again with a two-line Perl wrapper inside the sandbox, which waits for the
-program and writes its real wait status (or the reason it could not be
-started) on a pipe of its own.
+Where bubblewrap (bwrap) can run, the runner runs in a sandbox, one for
+each program checked: it sees the system's programs and libraries, the
+program under test and nothing else of the machine, no network, its own
+processes, and a sized /tmp and /dev/shm in memory; as root, each run
+also gets a user of its own with no privilege.  Without the sandbox the
+runner is a plain child of the grader, and the limits still hold.
 """
 
-import ctypes
 import errno
+import json
+import math
 import os
 import selectors
 import shutil
 import signal
+import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 from dataclasses import dataclass
 
+import runner as runner_code
 from case import CLOSED, DIRECTORY, Fifo, as_bytes
 
+MIB = 1 << 20
 OUTPUT_CAP = 1 << 20
-# How long the pipes are still read once the program has ended and its
-# process group has been killed: only a process that left the group can
-# still hold them open.
+# How long the pipes are still read once the program has ended and what
+# it started has been killed: only a process that got away can still hold
+# them open.
 GRACE = 0.5
+# How long a stopped run's report is waited for before its runner is
+# taken for lost.
+REPORT_WAIT = 3.0
 
 # Ways to spoil standard output, for checking that a program reports a
 # loss: a full device, a closed descriptor, and a pipe nobody reads, with
 # SIGPIPE as it is or ignored.
 BROKEN_OUTPUTS = ("full", "closed", "pipe", "pipe-ignored")
 
-WRAPPER = (
-    'my $fd = shift; open(my $s, ">&=", $fd) or exit 125; my $p = fork;'
-    ' if ($p == 0) { exec { $ARGV[0] } @ARGV;'
-    ' syswrite $s, "e " . ($! + 0) . "\\n"; exit 127 }'
-    ' waitpid($p, 0); syswrite $s, "s $?\\n";')
+# The users that runs get in the sandbox when the grader is root: one for
+# each run going on at once, none of them any other program's.
+FIRST_UID = 60000
+# The variables a run in the sandbox may get from the grader; every other
+# one of the grader's stays out.
+PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+# What the sandbox shows of /etc: what the dynamic loader reads, and the
+# links that name the system's chosen tools.
+ETC = ("ld.so.cache", "ld.so.conf", "ld.so.conf.d", "alternatives")
+TOP_LINKS = ("bin", "sbin", "lib", "lib32", "lib64", "libx32")
+BOX = "/box"
+
+
+@dataclass
+class Limits:
+    """What one run may take.  CPU time defaults to the run's timeout."""
+
+    memory: int = 256 * MIB
+    processes: int = 64
+    disk: int = 16 * MIB
+    files: int = 64
+    cpu: float = 0.0
+
+    def ask(self, timeout):
+        cpu = self.cpu or max(1, math.ceil(timeout))
+        return {"memory": self.memory, "processes": self.processes,
+                "disk": self.disk, "files": self.files, "cpu": cpu}
+
+
+# What a compiler may take.
+COMPILER_LIMITS = Limits(memory=1024 * MIB, processes=64, disk=64 * MIB,
+                         files=256, cpu=60)
 
 
 @dataclass
@@ -63,97 +99,334 @@ class Outcome:
     # Why the program could not be started, when it was not.
     not_started: str = ""
     not_started_errno: int = 0
-    # Something the program started left its group and held its output.
+    # Something the program started got away and held its output.
     escaped: bool = False
     # The run was stopped before the program ended: time was up, an output
     # passed the cap, or enough output had come.
     stopped: bool = False
+    # The limit the run went past, in words ("ran out of its 256 MiB of
+    # memory"), when it was stopped for that.
+    limit: str = ""
+    # The most memory the run was seen to hold, in bytes.
+    peak: int = 0
+
+
+class Runner:
+    """A runner process and the socket it is asked through.  A runner that
+    has died (a program can kill it) is started again for the next run."""
+
+    def __init__(self, prefix=(), settings=None, boxed=False, python=None):
+        self.prefix = list(prefix)
+        self.settings = dict(settings or {})
+        self.boxed = boxed
+        self.python = python or sys.executable
+        self.lock = threading.Lock()
+        self.proc = None
+        self.sock = None
+        self.log = None
+        self.ids = 0
+        self.closed = False
+
+    def _start(self):
+        parent, child = socket.socketpair(socket.AF_UNIX,
+                                          socket.SOCK_SEQPACKET)
+        settings = dict(self.settings, socket=child.fileno())
+        self.log = tempfile.TemporaryFile()
+        try:
+            self.proc = subprocess.Popen(
+                self.prefix + [self.python, "-I", "-S", "-c",
+                               runner_source(), json.dumps(settings)],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=self.log, pass_fds=(child.fileno(),),
+                start_new_session=True)
+        finally:
+            child.close()
+        self.sock = parent
+        with _live_lock:
+            _runners.add(self.proc.pid)
+
+    def why_not(self):
+        """What the runner (or bwrap) said when it ended, if it did."""
+        if self.log is None:
+            return ""
+        self.log.seek(0)
+        return self.log.read(4000).decode("utf-8", "replace").strip()
+
+    def send(self, ask, fds):
+        """Sends a request; returns its id, or None when no runner could
+        take it."""
+        with self.lock:
+            if self.closed:
+                return None
+            for _ in range(2):
+                if self.proc is None or self.proc.poll() is not None:
+                    self._end()
+                    self._start()
+                self.ids += 1
+                ask = dict(ask, id=self.ids)
+                try:
+                    socket.send_fds(self.sock, [json.dumps(ask).encode()],
+                                    fds)
+                    return self.ids
+                except OSError:
+                    self._end()
+            return None
+
+    def kill(self, number):
+        with self.lock:
+            if self.sock is None:
+                return
+            try:
+                self.sock.send(json.dumps({"op": "kill",
+                                           "id": number}).encode())
+            except OSError:
+                pass
+
+    def _end(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+        if self.proc is not None:
+            try:
+                self.proc.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                _kill_group(self.proc.pid)
+                self.proc.kill()
+                self.proc.wait()
+            with _live_lock:
+                _runners.discard(self.proc.pid)
+            self.proc = None
+
+    def close(self):
+        """Ends the runner: it stops what still runs, and goes."""
+        with self.lock:
+            self.closed = True
+            self._end()
+            if self.log is not None:
+                self.log.close()
+                self.log = None
+
+
+_source = []
+
+
+def runner_source():
+    if not _source:
+        with open(runner_code.__file__.replace(".pyc", ".py")) as f:
+            _source.append(f.read())
+    return _source[0]
 
 
 class Sandbox:
-    """bwrap's options for a run: read-only everywhere but the run's folder,
-    no network, a private /dev, /proc and /tmp, and its own processes."""
+    """How this machine makes a sandbox with bwrap: one for each program
+    checked, holding a runner."""
 
-    def __init__(self, bwrap, perl):
+    def __init__(self, bwrap, python):
         self.bwrap = bwrap
-        self.perl = perl
-        # True once this process has left the network for an empty network
-        # namespace of its own, which every run then shares.
-        self.offline = False
+        self.python = python
+        self.root = os.geteuid() == 0
+        self.users = 0
 
     @staticmethod
     def find():
-        """The sandbox of this machine, or None when bwrap or perl is missing
-        or bwrap cannot make namespaces here."""
-        bwrap, perl = shutil.which("bwrap"), shutil.which("perl")
-        if not bwrap or not perl:
-            return None
-        box = Sandbox(bwrap, perl)
-        with tempfile.TemporaryDirectory(prefix="grader-probe-") as folder:
-            try:
-                done = subprocess.run(box.command(["true"], folder, None),
-                                      stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, timeout=10)
-            except (OSError, subprocess.TimeoutExpired):
-                return None
+        """(the sandbox of this machine, None) or (None, why it cannot be
+        made here, in words)."""
+        bwrap = shutil.which("bwrap")
+        if not bwrap:
+            return None, ("bubblewrap (bwrap) is not installed (Debian or "
+                          "Ubuntu: apt-get install bubblewrap)")
+        python = "/usr/bin/python3"
+        if not os.access(python, os.X_OK):
+            python = sys.executable
+        box = Sandbox(bwrap, python)
+        runner = box.runner()
+        try:
+            outcome = run(["true"], runner=runner, timeout=10)
+        finally:
+            runner.close()
+        if outcome.status == 0:
+            return box, None
+        said = runner.why_not() or outcome.not_started or outcome.limit
+        return None, "bwrap cannot make the sandbox here: %s" % (
+            said or describe_status(outcome.status))
+
+    @staticmethod
+    def _above(path, made):
+        words, chain = [], []
+        above = os.path.dirname(path)
+        while above not in made:
+            chain.append(above)
+            made.add(above)
+            above = os.path.dirname(above)
+        for folder in reversed(chain):
+            words += ["--perms", "0755", "--dir", folder]
+        return words
+
+    def runner(self, shown=(), writable=(), limits=None, slots=16):
+        """A runner in a sandbox of its own that shows the files `shown`
+        read-only and the folders `writable`, each at its own path (or a
+        (path, where) pair shows a path at another place)."""
+        limits = limits or Limits()
+        size = limits.disk
+        words = [self.bwrap, "--die-with-parent", "--new-session",
+                 "--unshare-pid", "--unshare-ipc", "--unshare-uts",
+                 "--unshare-net", "--unshare-cgroup-try"]
+        if self.root:
+            # The runner keeps what it needs to give each run a user of
+            # its own and to clean up after it; the runs keep nothing.
+            words += ["--cap-drop", "ALL"]
+            for cap in ("SETUID", "SETGID", "CHOWN", "DAC_OVERRIDE",
+                        "FOWNER", "KILL"):
+                words += ["--cap-add", "CAP_" + cap]
+        else:
+            words += ["--unshare-user", "--disable-userns"]
+        words += ["--ro-bind", "/usr", "/usr"]
+        for name in TOP_LINKS:
+            path = "/" + name
+            if os.path.islink(path):
+                words += ["--symlink", os.readlink(path), path]
+            elif os.path.isdir(path):
+                words += ["--ro-bind", path, path]
+        for name in ETC:
+            words += ["--ro-bind-try", "/etc/" + name, "/etc/" + name]
+        if not self.python.startswith("/usr/"):
+            words += ["--ro-bind", sys.base_prefix, sys.base_prefix]
+        words += ["--dev", "/dev", "--proc", "/proc"]
+        for place, room in (("/tmp", size), ("/dev/shm", size),
+                            (BOX, size * (slots + 1))):
+            words += ["--size", str(room), "--tmpfs", place]
+        made = {"/", "/tmp"}
+        binds = [(p if isinstance(p, tuple) else (p, p)) + ("--ro-bind",)
+                 for p in shown] + [(p, p, "--bind") for p in writable]
+        for source, path, how in binds:
+            # The folders above each path are made open to every user, so
+            # that a run of a user of its own reaches it.
+            words += self._above(path, made) + [how, source, path]
+            made.add(path)
+        words += ["--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
+                  "--setenv", "LANG", "C", "--setenv", "HOME", BOX,
+                  "--chdir", BOX, "--"]
+        settings = {"base": BOX, "boxed": True}
+        start = start_program()
+        if start is not None:
+            at = words.index("--clearenv")
+            words[at:at] = self._above(start, made) + ["--ro-bind", start,
+                                                       start]
+            settings["start"] = start
+        if self.root:
+            self.users = (self.users + slots) % 4096
+            settings["uid"] = FIRST_UID + self.users
+        else:
+            settings["nproc_extra"] = slots + 2
+        return Runner(words, settings, boxed=True, python=self.python)
+
+
+_plain = []
+_plain_lock = threading.Lock()
+_start = []
+_start_lock = threading.Lock()
+
+
+def start_program():
+    """The start program (start.c) built for this machine, or None where
+    no compiler is found; built once for each version of its source and
+    user, in the temporary folder."""
+    with _start_lock:
+        if _start:
+            return _start[0]
+        _start.append(_build_start())
+        return _start[0]
+
+
+def _build_start():
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          "start.c")
+    try:
+        with open(source, "rb") as f:
+            text = f.read()
+    except OSError:
+        return None
+    import hashlib
+    name = "grader-start-%d-%s" % (os.getuid(),
+                                   hashlib.sha256(text).hexdigest()[:16])
+    folder = os.path.join(tempfile.gettempdir(), name)
+    exe = os.path.join(folder, "start")
+    try:
+        info = os.lstat(folder)
+        # Only a folder of this user's, that nobody else can write, is
+        # trusted to hold a program that every run goes through.
+        if info.st_uid == os.getuid() and (info.st_mode & 0o7022) == 0 \
+                and os.path.isdir(folder) and not os.path.islink(folder) \
+                and os.access(exe, os.X_OK):
+            return exe
+    except OSError:
+        pass
+    compiler = next((c for c in ("cc", "gcc", "g++", "clang")
+                     if shutil.which(c)), None)
+    if compiler is None:
+        return None
+    work = tempfile.mkdtemp(prefix=name + "-")
+    try:
+        os.chmod(work, 0o755)
+        words = [compiler, "-O2", "-o", os.path.join(work, "start"),
+                 source]
+        if compiler == "g++":
+            words[1:1] = ["-x", "c"]
+        done = subprocess.run(words, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60)
         if done.returncode != 0:
             return None
-        box.offline = _leave_network()
-        return box
-
-    def command(self, argv, folder, status_fd):
-        words = ([self.bwrap, "--ro-bind", "/", "/", "--dev", "/dev",
-                  "--proc", "/proc", "--tmpfs", "/tmp"] + _seen_in_tmp(argv)
-                 + ["--bind", folder, folder, "--chdir", folder]
-                 + ([] if self.offline else ["--unshare-net"])
-                 + ["--unshare-pid", "--unshare-ipc", "--unshare-uts",
-                    "--die-with-parent", "--new-session", "--"])
-        if status_fd is None:
-            return words + argv
-        return words + [self.perl, "-e", WRAPPER, str(status_fd)] + argv
+        try:
+            os.rename(work, folder)
+        except OSError:
+            # Another grader made it first: use this copy.
+            exe = os.path.join(work, "start")
+            track(work)
+        return exe
+    except (OSError, subprocess.TimeoutExpired):
+        return None
 
 
-def _leave_network():
-    """Moves this process into a new, empty network namespace (not even
-    its loopback is up), where it can, which is as root: every run started
-    from here on is then cut off from the network without a namespace of
-    its own, whose making and tearing down costs more than the rest of a
-    sandboxed run.  Call it before any thread starts: a thread keeps the
-    namespace it was started in."""
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        return libc.unshare(0x40000000) == 0  # CLONE_NEWNET
-    except (OSError, AttributeError):
-        return False
+def plain_runner():
+    """The runner without a sandbox that runs are given by default."""
+    with _plain_lock:
+        if not _plain:
+            settings = {"base": tempfile.gettempdir(),
+                        "start": start_program()}
+            if os.geteuid() != 0:
+                # The process limit counts every process of this user, so
+                # those it has already are added.
+                settings["nproc_extra"] = own_processes() + 16
+            _plain.append(Runner((), settings))
+        return _plain[0]
 
 
-def _seen_in_tmp(argv):
-    """Read-only binds for what argv names under /tmp, which the private
-    /tmp would hide: a program built in a folder there, the source and
-    include folder of a student's folder there."""
-    words = []
-    for word in argv:
-        path = os.path.normpath(word)
-        if path.startswith("/tmp/") and os.path.exists(path):
-            words += ["--ro-bind", path, path]
-    return words
+def own_processes():
+    me = os.getuid()
+    count = 0
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                count += os.stat("/proc/" + name).st_uid == me
+            except OSError:
+                pass
+    return count
 
 
-# Every run that is going on, so that a signal to the grader can stop them.
+# Every run that is going on (runner, id), so that a signal to the grader
+# can stop them; the runners' own processes; folders made for builds.
 _live = {}
 _live_lock = threading.Lock()
-# Sessions of runs that have ended, swept for processes that left their
-# group, and the folders of runs going on.
-_ended_sessions = set()
+_runners = set()
 _folders = set()
 # Set once the grader is stopping: no new run starts.
 stopping = threading.Event()
 
 
 def track(folder):
-    """Counts a folder made for a run or a build as one to remove if the
-    grader is stopped."""
+    """Counts a folder made for a build as one to remove if the grader is
+    stopped."""
     with _live_lock:
         _folders.add(folder)
 
@@ -164,18 +437,23 @@ def untrack(folder):
 
 
 def become_subreaper():
-    """Makes orphaned descendants of the runs children of this process, so
-    that sweep() finds and reaps them (Linux only; elsewhere nothing)."""
+    """Makes orphaned descendants (of a runner that was killed) children
+    of this process, so that sweep() finds and reaps them (Linux only;
+    elsewhere nothing)."""
     try:
+        import ctypes
         libc = ctypes.CDLL(None, use_errno=True)
         libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+        # Not traced, and its descriptors (its terminal among them) not
+        # opened through /proc, by a program that runs as the same user.
+        libc.prctl(4, 0, 0, 0, 0)  # PR_SET_DUMPABLE
     except (OSError, AttributeError):
         pass
 
 
 def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
-        sandbox=None, broken=None, env=None, hold_stdin=False,
-        stop_after=None, folder=None):
+        runner=None, broken=None, env=None, hold_stdin=False,
+        stop_after=None, folder=None, limits=None):
     """Runs argv in a fresh folder holding `files`; returns an Outcome.
 
     stdin is bytes, DIRECTORY (the folder itself) or CLOSED.  broken names a
@@ -183,212 +461,140 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
     input pipe is left open after the data, and the run ends without
     failure once `stop_after` bytes of output have come or time is up.  A
     `folder` given is used, and kept, in place of a fresh one."""
-    if sandbox is not None and _text_not_script(argv[0]):
-        # What the system refuses to start, bwrap's execvp would hand to
-        # /bin/sh as a script: say so as an unsandboxed start would.
-        return Outcome(not_started=os.strerror(errno.ENOEXEC),
-                       not_started_errno=errno.ENOEXEC)
     if stopping.is_set():
         return Outcome(not_started="the grader is stopping")
-    if folder is not None:
-        return _run_in(folder, argv, stdin, files or {}, timeout, cap,
-                       sandbox, broken, env, hold_stdin, stop_after)
-    files = files or {}
-    outcome = _run_fresh(argv, stdin, files, timeout, cap, sandbox, broken,
-                         env, hold_stdin, stop_after, False)
-    if sandbox is not None and _needs_wrapper(outcome):
-        # Made again with the wrapper, for the real wait status or the
-        # reason the start failed: rare, so the common run stays cheap.
-        outcome = _run_fresh(argv, stdin, files, timeout, cap, sandbox,
-                             broken, env, hold_stdin, stop_after, True)
-    return outcome
-
-
-def _text_not_script(path):
-    """Tells an executable file named by its path that this system would
-    refuse to start (ENOEXEC): neither an ELF program nor a #! script, such
-    as a source handed in without its .cpp, or a Windows .exe."""
-    if os.sep not in path or not os.access(path, os.X_OK):
-        return False
+    runner = runner or plain_runner()
+    limits = limits or Limits()
+    if env is not None and runner.boxed:
+        env = {k: v for k, v in env.items() if k in PASSED_ON}
+    ask = {"op": "run", "argv": list(argv), "env": env, "cwd": folder,
+           "files": _file_list(files or {}), "limits": limits.ask(timeout),
+           "stdin": "pipe", "stdout": "pipe",
+           "sigpipe_ignored": broken == "pipe-ignored"}
+    mine, theirs = [], []
+    data = b""
     try:
-        with open(path, "rb") as f:
-            head = f.read(4)
-    except OSError:
-        return False
-    return not head.startswith((b"\x7fELF", b"#!"))
-
-
-def _needs_wrapper(outcome):
-    """Tells a sandboxed run whose status bwrap may have changed: 128 + N
-    for signal N, or its own failure to start the program."""
-    status = outcome.status
-    return status is not None and (status > 128 or (
-        status == 1 and outcome.err.startswith(b"bwrap: ")))
-
-
-def _run_fresh(argv, stdin, files, timeout, cap, sandbox, broken, env,
-               hold_stdin, stop_after, wrapped):
-    folder = tempfile.mkdtemp(prefix="grader-run-")
-    track(folder)
-    try:
-        make_files(folder, files)
-        return _run_in(folder, argv, stdin, files, timeout, cap, sandbox,
-                       broken, env, hold_stdin, stop_after, wrapped)
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-        untrack(folder)
-
-
-def make_files(folder, files):
-    for name, content in files.items():
-        path = os.path.join(folder, name)
-        if content is DIRECTORY:
-            os.mkdir(path)
-        elif isinstance(content, Fifo):
-            os.mkfifo(path)
-        else:
-            with open(path, "wb") as f:
-                f.write(as_bytes(content))
-
-
-def _run_in(folder, argv, stdin, files, timeout, cap, sandbox, broken, env,
-            hold_stdin, stop_after, wrapped=True):
-    outcome = Outcome()
-    to_close = []
-    steps = []
-    status_read = status_write = None
-    try:
+        stdin_w = None
         if stdin is DIRECTORY:
-            source, data = os.open(folder, os.O_RDONLY), b""
-            to_close.append(source)
+            ask["stdin"] = "folder"
         elif stdin is CLOSED:
-            source, data = subprocess.DEVNULL, b""
-            steps.append(lambda: os.close(0))
+            ask["stdin"] = "closed"
         else:
-            source, data = subprocess.PIPE, as_bytes(stdin)
-        stdout = subprocess.PIPE
+            data = as_bytes(stdin)
+            # Closed by _talk, once the data is written.
+            r, stdin_w = os.pipe()
+            theirs.append(r)
+        stdout_r = None
         if broken == "full":
-            stdout = os.open("/dev/full", os.O_WRONLY)
-            to_close.append(stdout)
+            theirs.append(os.open("/dev/full", os.O_WRONLY))
         elif broken == "closed":
-            steps.append(lambda: os.close(1))
+            ask["stdout"] = "closed"
         elif broken in ("pipe", "pipe-ignored"):
-            reader, stdout = os.pipe()
-            os.close(reader)
-            to_close.append(stdout)
-            if broken == "pipe-ignored":
-                steps.append(lambda: signal.signal(signal.SIGPIPE,
-                                                   signal.SIG_IGN))
-        if sandbox is not None and wrapped:
-            status_read, status_write = os.pipe()
-            command = sandbox.command(argv, folder, status_write)
-        elif sandbox is not None:
-            command = sandbox.command(argv, folder, None)
+            r, w = os.pipe()
+            os.close(r)
+            theirs.append(w)
         else:
-            command = argv
-
-        def before():
-            for step in steps:
-                step()
-        started = time.monotonic()
-        try:
-            proc = subprocess.Popen(
-                command, stdin=source, stdout=stdout,
-                stderr=subprocess.PIPE, cwd=folder, env=env,
-                start_new_session=True,
-                pass_fds=() if status_write is None else (status_write,),
-                preexec_fn=before if steps else None)
-        except OSError as error:
-            outcome.not_started = error.strerror or str(error)
-            outcome.not_started_errno = error.errno or 0
-            return outcome
+            stdout_r, w = os.pipe()
+            mine.append(stdout_r)
+            theirs.append(w)
+        stderr_r, w = os.pipe()
+        mine.append(stderr_r)
+        theirs.append(w)
+        report_r, w = os.pipe()
+        mine.append(report_r)
+        theirs.append(w)
+        number = runner.send(ask, theirs)
+        for fd in theirs:
+            os.close(fd)
+        theirs = []
+        if number is None:
+            if stdin_w is not None:
+                os.close(stdin_w)
+            return Outcome(not_started="the runner could not be started: "
+                           + (runner.why_not() or "it ended at once"))
         with _live_lock:
-            _live[proc.pid] = proc
-        if status_write is not None:
-            os.close(status_write)
-            status_write = None
+            _live[(id(runner), number)] = (runner, number)
+        outcome = Outcome()
         try:
-            _talk(proc, outcome, data, files, folder, started + timeout, cap,
+            _talk(runner, number, outcome, data, stdin_w, stdout_r,
+                  stderr_r, report_r, time.monotonic() + timeout, cap,
                   hold_stdin, stop_after)
         finally:
-            _stop(proc)
             with _live_lock:
-                _live.pop(proc.pid, None)
-                _ended_sessions.add(proc.pid)
-        if outcome.escaped:
-            sweep()
-        if outcome.stopped:
-            outcome.status = None
-        elif status_read is not None:
-            _sandbox_status(outcome, status_read)
-        else:
-            outcome.status = proc.returncode
+                _live.pop((id(runner), number), None)
         return outcome
     finally:
-        for fd in to_close + [status_read, status_write]:
-            if fd is not None:
+        for fd in mine + theirs:
+            try:
                 os.close(fd)
+            except OSError:
+                pass
 
 
-def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
-          stop_after):
+def _file_list(files):
+    listed = []
+    for name, content in files.items():
+        if content is DIRECTORY:
+            listed.append([name, "dir", ""])
+        elif isinstance(content, Fifo):
+            listed.append([name, "fifo", content.data.decode("latin-1")])
+        else:
+            listed.append([name, "file",
+                           as_bytes(content).decode("latin-1")])
+    return listed
+
+
+def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
+          report_r, deadline, cap, hold_stdin, stop_after):
     """Feeds standard input and reads both outputs until the program ends,
-    time is up or an output passes the cap."""
+    time is up or an output passes the cap; then reads its report."""
     sel = selectors.DefaultSelector()
-    chunks = {}
-    names = {}
-    for stream, name in ((proc.stdout, "standard output"),
-                         (proc.stderr, "standard error")):
-        if stream is not None:
-            os.set_blocking(stream.fileno(), False)
-            sel.register(stream.fileno(), selectors.EVENT_READ)
-            chunks[stream.fileno()] = []
-            names[stream.fileno()] = name
+    chunks, names = {}, {}
+    for fd, name in ((stdout_r, "standard output"),
+                     (stderr_r, "standard error")):
+        if fd is not None:
+            os.set_blocking(fd, False)
+            sel.register(fd, selectors.EVENT_READ)
+            chunks[fd] = []
+            names[fd] = name
     sizes = dict.fromkeys(chunks, 0)
     pending = memoryview(data)
-    if proc.stdin is not None:
+    if stdin_w is not None:
         if pending:
-            os.set_blocking(proc.stdin.fileno(), False)
-            sel.register(proc.stdin.fileno(), selectors.EVENT_WRITE)
+            os.set_blocking(stdin_w, False)
+            sel.register(stdin_w, selectors.EVENT_WRITE)
         elif not hold_stdin:
-            proc.stdin.close()
-    # A descriptor that becomes readable when the program ends, so that the
-    # end is seen at once; without one, the end is looked for every 10 ms.
-    exit_fd = _pidfd(proc.pid)
-    if exit_fd is not None:
-        sel.register(exit_fd, selectors.EVENT_READ)
-    fifos = {os.path.join(folder, name): content.data
-             for name, content in files.items() if isinstance(content, Fifo)}
-    exited_at = None
+            os.close(stdin_w)
+            stdin_w = None
+    sel.register(report_r, selectors.EVENT_READ)
+    report = []
+    ended_at = None
     try:
         while True:
             now = time.monotonic()
-            if exited_at is None and proc.poll() is not None:
-                # The program has ended: kill what it left in its group, and
-                # read what is left in the pipes for a moment only.
-                _kill_group(proc.pid)
-                exited_at = now
-                if exit_fd is not None:
-                    sel.unregister(exit_fd)
-            if exited_at is not None:
+            if ended_at is not None:
                 if not any(fd in chunks for fd in sel.get_map()):
                     break
-                if now > exited_at + GRACE:
-                    # Something that left the group holds the pipes.
+                if now > ended_at + GRACE:
+                    # Something that got away holds the pipes.
                     outcome.escaped = True
                     break
-                wait = exited_at + GRACE - now
+                wait = ended_at + GRACE - now
             elif now > deadline:
                 outcome.timed_out = not hold_stdin
                 outcome.stopped = True
                 break
             else:
                 wait = deadline - now
-                if fifos or exit_fd is None:
-                    wait = min(wait, 0.01)
             for key, _ in sel.select(wait):
                 fd = key.fd
-                if fd in chunks:
+                if fd == report_r:
+                    piece = os.read(fd, 65536)
+                    report.append(piece)
+                    if not piece:
+                        sel.unregister(fd)
+                        ended_at = time.monotonic()
+                elif fd in chunks:
                     try:
                         piece = os.read(fd, 65536)
                     except BlockingIOError:
@@ -402,7 +608,7 @@ def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
                     sizes[fd] += len(piece)
                     if sizes[fd] > cap and not outcome.too_large:
                         outcome.too_large = names[fd]
-                elif fd != exit_fd:
+                else:
                     try:
                         sent = os.write(fd, pending[:65536])
                     except BlockingIOError:
@@ -414,49 +620,73 @@ def _talk(proc, outcome, data, files, folder, deadline, cap, hold_stdin,
                     if not pending:
                         sel.unregister(fd)
                         if not hold_stdin:
-                            proc.stdin.close()
+                            os.close(stdin_w)
+                            stdin_w = None
             if outcome.too_large:
                 outcome.stopped = True
                 break
-            if stop_after is not None and proc.stdout is not None \
-                    and sizes[proc.stdout.fileno()] >= stop_after:
-                outcome.stopped = proc.poll() is None
+            if stop_after is not None and stdout_r is not None \
+                    and sizes[stdout_r] >= stop_after:
+                outcome.stopped = ended_at is None
                 break
-            for path in [p for p in fifos if _feed_fifo(p, fifos[p])]:
-                del fifos[path]
+        if ended_at is None:
+            runner.kill(number)
+            report += _rest(report_r)
     finally:
         sel.close()
-        if exit_fd is not None:
-            os.close(exit_fd)
-        if proc.stdout is not None:
-            outcome.out = b"".join(chunks[proc.stdout.fileno()])[:cap + 1]
-        outcome.err = b"".join(chunks[proc.stderr.fileno()])[:cap + 1]
+        if stdin_w is not None:
+            os.close(stdin_w)
+        if stdout_r is not None:
+            outcome.out = b"".join(chunks[stdout_r])[:cap + 1]
+        outcome.err = b"".join(chunks[stderr_r])[:cap + 1]
+    _read_report(outcome, b"".join(report))
 
 
-def _pidfd(pid):
+def _rest(fd):
+    """What is left on a report pipe, once its runner has been asked to
+    stop the run."""
+    pieces = []
+    deadline = time.monotonic() + REPORT_WAIT
+    os.set_blocking(fd, False)
+    while time.monotonic() < deadline:
+        try:
+            piece = os.read(fd, 65536)
+        except BlockingIOError:
+            import select
+            select.select([fd], [], [], deadline - time.monotonic())
+            continue
+        pieces.append(piece)
+        if not piece:
+            break
+    return pieces
+
+
+def _read_report(outcome, text):
     try:
-        return os.pidfd_open(pid)
-    except (AttributeError, OSError):
-        return None
-
-
-def _feed_fifo(path, data):
-    """Writes a named pipe's data once the program has it open; tells
-    whether that is done."""
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
-    except OSError as error:
-        if error.errno == errno.ENXIO:
-            return False
-        raise
-    try:
-        os.set_blocking(fd, True)
-        os.write(fd, data)
-    except OSError:
-        pass
-    finally:
-        os.close(fd)
-    return True
+        report = json.loads(text.decode("utf-8").splitlines()[0])
+    except (ValueError, IndexError, UnicodeDecodeError):
+        if not outcome.stopped:
+            outcome.limit = ("stopped the grader's runner before it ended "
+                             "(did it kill its parent?)")
+        return
+    outcome.peak = report.get("peak") or 0
+    if report.get("errno"):
+        outcome.not_started = os.strerror(report["errno"])
+        outcome.not_started_errno = report["errno"]
+        return
+    if report.get("why"):
+        outcome.not_started = report["why"]
+        return
+    if report.get("limit"):
+        outcome.limit = report["limit"]
+        outcome.stopped = True
+    raw = report.get("status")
+    if outcome.stopped or raw is None:
+        outcome.status = None
+    elif os.WIFSIGNALED(raw):
+        outcome.status = -os.WTERMSIG(raw)
+    else:
+        outcome.status = os.WEXITSTATUS(raw)
 
 
 def _kill_group(pgid):
@@ -466,85 +696,46 @@ def _kill_group(pgid):
         pass
 
 
-def _stop(proc):
-    """Kills the program's whole group and reaps the program."""
-    _kill_group(proc.pid)
-    try:
-        proc.kill()
-    except ProcessLookupError:
-        pass
-    proc.wait()
-    for stream in (proc.stdin, proc.stdout, proc.stderr):
-        if stream is not None:
-            try:
-                stream.close()
-            except OSError:
-                pass
-
-
-def _sandbox_status(outcome, fd):
-    """Reads the wrapper's report: the real wait status, or why the
-    program could not be started."""
-    try:
-        # A failed exec writes its line first; the exit 127 follows.
-        report = os.read(fd, 200).decode("ascii", "replace").split("\n")[0]
-        report = report.split()
-    except OSError:
-        report = []
-    if len(report) == 2 and report[0] == "e":
-        number = int(report[1])
-        outcome.not_started = os.strerror(number)
-        outcome.not_started_errno = number
-    elif len(report) == 2 and report[0] == "s":
-        raw = int(report[1])
-        outcome.status = -(raw & 0x7F) if raw & 0x7F else raw >> 8
-    else:
-        outcome.not_started = "the sandbox (bwrap) did not start it"
-
-
 def sweep():
-    """Kills and reaps what runs that have ended left behind: processes
-    still in one of their sessions, and orphans handed to this process."""
-    me = os.getpid()
+    """Kills and reaps what was handed to this process: what a runner that
+    was killed left behind."""
     with _live_lock:
-        sessions = _ended_sessions - set(_live)
-        _ended_sessions.clear()
-        live = set(_live)
-    for name in os.listdir("/proc") if os.path.isdir("/proc") else []:
-        if not name.isdigit() or int(name) in live:
+        runners = set(_runners)
+    me = os.getpid()
+    for pid in _children(me):
+        if pid in runners:
             continue
         try:
-            with open("/proc/%s/stat" % name) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        ppid, sid = int(fields[1]), int(fields[3])
-        if ppid == me or sid in sessions:
-            pid = int(name)
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                continue
-            if ppid == me:
-                try:
-                    os.waitpid(pid, 0)
-                except ChildProcessError:
-                    pass
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (OSError, ChildProcessError):
+            pass
+
+
+def _children(pid):
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(word) for word in f.read().split()]
+        except (OSError, ValueError):
+            pass
+    return found
 
 
 def stop_all():
-    """Kills every run going on and removes their folders: for a signal to
-    the grader."""
+    """Stops every runner, and so every run going on, and removes the
+    builds' folders: for a signal to the grader."""
     stopping.set()
     with _live_lock:
-        procs = list(_live.values())
+        runners = {id(r): r for r, _ in _live.values()}
         folders = list(_folders)
-    for proc in procs:
-        _kill_group(proc.pid)
-        try:
-            proc.kill()
-        except OSError:
-            pass
+    for runner in list(runners.values()) + _plain:
+        runner.close()
     sweep()
     for folder in folders:
         shutil.rmtree(folder, ignore_errors=True)

@@ -32,14 +32,14 @@ def count_lines(data):
     return data.count(b"\n") + (bool(data) and not data.endswith(b"\n"))
 
 
-def spell(line):
+def spell(line, blank="\u00b7"):
     """A line as text: blanks as ·, tabs, CRs and line ends spelled out,
     UTF-8 letters as they are, and any other byte or invisible character as
     its code."""
     out = []
     for ch in line.decode("utf-8", "surrogateescape"):
         if ch == " ":
-            out.append("\u00b7")
+            out.append(blank)
         elif ch == "\n":
             out.append("\\n")
         elif ch == "\r":
@@ -56,6 +56,13 @@ def spell(line):
         else:
             out.append(ch)
     return "".join(out)
+
+
+def plain(line):
+    """A line of a tool's report, or of a name, as text: as spell() shows
+    it but with its blanks as they are, so that every escape sequence and
+    control byte is spelled out."""
+    return spell(line.rstrip(b"\r\n"), blank=" ")
 
 
 def cut_line(line, column):

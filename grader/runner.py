@@ -1,0 +1,638 @@
+"""Starts the runs the grader asks for and says how each one ended.
+
+One runner serves many runs, several at a time: inside the sandbox it is
+the one process that bubblewrap starts, so the sandbox is made once for a
+program's hundreds of runs, not once per run.  It is started as
+`python3 -I -S -c SOURCE SETTINGS`, with a socket whose descriptor the
+settings name, and
+imports nothing of the grader, so nothing of the grader need be visible
+where it runs.
+
+Each message on the socket asks for one run (its command, files, limits)
+and brings the run's standard streams and a pipe for its report, or asks
+for a run to be stopped.  Each run gets a fresh folder, a session and
+process group of its own, its limits, and, where the runner is root, a
+user of its own; when it ends, whatever it started is killed, its folder
+removed, and one line of JSON on the report pipe says how it ended and
+which limit it went past, if any.
+"""
+
+import ctypes
+import errno
+import json
+import os
+import resource
+import select
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import time
+
+MIB = 1 << 20
+# How often a running program's memory and processes are measured.
+POLL = 0.02
+# How often a named pipe is tried for a reader.
+FIFO_POLL = 0.01
+PR_SET_NO_NEW_PRIVS = 38
+PR_SET_DUMPABLE = 4
+PR_SET_CHILD_SUBREAPER = 36
+
+
+class Run:
+    """One program started for the grader, until it is reaped."""
+
+    def __init__(self, ask, fds, folder, keep, slot):
+        self.ask = ask
+        self.fds = fds
+        self.folder = folder
+        self.keep = keep
+        self.slot = slot
+        self.pid = 0
+        self.started = time.monotonic()
+        self.limit = ""
+        self.peak = 0
+        self.fifos = []
+        self.error = 0
+
+
+class Runner:
+    def __init__(self, settings, sock):
+        self.settings = settings
+        self.sock = sock
+        self.runs = {}
+        self.base = settings["base"]
+        self.uid = settings.get("uid")
+        # Where runs share one user, the process limit holds for all the
+        # runs of this runner together, with room for each one's own.
+        self.nproc_extra = settings.get("nproc_extra", 0)
+        self.page = os.sysconf("SC_PAGE_SIZE")
+        self.me = os.getpid()
+        self.my_sid = os.getsid(0)
+        self.boxed = settings.get("boxed", False)
+        self.last_poll = 0.0
+        # What the shared folders held at the start (the sandbox's own
+        # mount points), which is never removed.
+        self.kept = {}
+        if self.boxed:
+            for place in ("/tmp", "/dev/shm"):
+                try:
+                    self.kept[place] = set(os.listdir(place))
+                except OSError:
+                    pass
+
+    def loop(self):
+        wake_r, wake_w = os.pipe()
+        os.set_blocking(wake_r, False)
+        os.set_blocking(wake_w, False)
+        signal.set_wakeup_fd(wake_w)
+        signal.signal(signal.SIGCHLD, lambda *_: None)
+        while True:
+            wait = None
+            if self.runs:
+                wait = POLL
+                if any(r.fifos for r in self.runs.values()):
+                    wait = FIFO_POLL
+            ready = select.select([self.sock, wake_r], [], [], wait)[0]
+            if wake_r in ready:
+                try:
+                    while os.read(wake_r, 512):
+                        pass
+                except BlockingIOError:
+                    pass
+            self.reap()
+            if self.sock in ready:
+                try:
+                    data, fds, _, _ = socket.recv_fds(self.sock, 1 << 20, 8)
+                except OSError:
+                    data, fds = b"", []
+                if not data:
+                    self.stop_all()
+                    return
+                self.handle(json.loads(data.decode("utf-8")), fds)
+            self.feed_fifos()
+            now = time.monotonic()
+            if self.runs and now - self.last_poll >= POLL:
+                self.last_poll = now
+                self.measure()
+
+    def handle(self, ask, fds):
+        if ask["op"] == "kill":
+            run = self.runs.get(ask["id"])
+            if run is not None:
+                kill_group(run.pid)
+            return
+        keep = ask.get("cwd") is not None
+        folder = ask["cwd"] if keep else None
+        slot = min(set(range(len(self.runs) + 1))
+                   - {r.slot for r in self.runs.values()})
+        run = Run(ask, fds, folder, keep, slot)
+        try:
+            if not keep:
+                run.folder = make_folder(self.base)
+            if self.uid is not None:
+                os.chown(run.folder, self.uid + slot, self.uid + slot)
+            run.fifos = make_files(run.folder, ask.get("files", []))
+        except OSError as error:
+            self.report(run, {"status": None, "errno": error.errno or 0,
+                              "why": "its folder could not be made: %s"
+                              % error.strerror})
+            return
+        self.start(run)
+
+    def start(self, run):
+        if self.settings.get("start"):
+            self.spawn(run)
+            return
+        err_r, err_w = os.pipe2(os.O_CLOEXEC)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(err_r)
+                self.child(run, err_w)
+            except OSError as error:
+                os.write(err_w, str(error.errno or errno.EINVAL).encode())
+            except BaseException:
+                os.write(err_w, str(errno.EINVAL).encode())
+            os._exit(127)
+        os.close(err_w)
+        # The parent keeps only the report pipe: the program's ends of its
+        # streams are the program's alone.
+        for fd in run.fds[:-1]:
+            close(fd)
+        run.fds = run.fds[-1:]
+        reason = os.read(err_r, 32)
+        os.close(err_r)
+        run.pid = pid
+        self.runs[pid] = run
+        if reason:
+            run.error = int(reason)
+
+    def spawn(self, run):
+        """Starts a run through the small start program, which sets its
+        limits and user: a spawn that does not copy this process."""
+        ask = run.ask
+        limits = ask.get("limits", {})
+        fds = list(run.fds)
+        streams = {}
+        stdin = ask.get("stdin", "pipe")
+        flags = ""
+        folder_fd = None
+        if stdin == "pipe":
+            streams["stdin"] = fds.pop(0)
+        elif stdin == "folder":
+            folder_fd = os.open(run.folder, os.O_RDONLY)
+            streams["stdin"] = folder_fd
+        else:
+            streams["stdin"] = subprocess.DEVNULL
+            flags += "0"
+        if ask.get("stdout", "pipe") == "pipe":
+            streams["stdout"] = fds.pop(0)
+        else:
+            streams["stdout"] = subprocess.DEVNULL
+            flags += "1"
+        streams["stderr"] = fds.pop(0)
+        if ask.get("sigpipe_ignored"):
+            flags += "p"
+        nproc = limits.get("processes")
+        if nproc is not None:
+            nproc += self.nproc_extra
+        uid = -1 if self.uid is None else self.uid + run.slot
+        err_r, err_w = os.pipe()
+        words = [self.settings["start"]] + [
+            "-" if v is None else str(int(v)) for v in (
+                limits.get("cpu"), limits.get("disk"), limits.get("files"),
+                nproc)] + [str(uid), run.folder, flags or "-", str(err_w),
+                           "--"] + ask["argv"]
+        env = dict(os.environ)
+        env.update(ask.get("env") or {})
+        if self.boxed:
+            env["HOME"] = run.folder
+        try:
+            proc = subprocess.Popen(words, env=env, pass_fds=(err_w,),
+                                    start_new_session=True, **streams)
+        except OSError as error:
+            run.error = error.errno or errno.EINVAL
+            os.close(err_w)
+            os.close(err_r)
+            for fd in run.fds:
+                close(fd)
+            run.fds = []
+            self.report(run, {"status": None, "errno": run.error})
+            return
+        finally:
+            if folder_fd is not None:
+                os.close(folder_fd)
+        os.close(err_w)
+        for fd in run.fds[:-1]:
+            close(fd)
+        run.fds = run.fds[-1:]
+        # The start program has run once its descriptor is closed: then
+        # its limits hold, and the program is started or has failed.
+        reason = os.read(err_r, 32)
+        os.close(err_r)
+        run.pid = proc.pid
+        # Reaped here, not by the Popen object.
+        proc.returncode = 0
+        self.runs[proc.pid] = run
+        if reason:
+            run.error = int(reason)
+
+    def child(self, run, err_w):
+        ask = run.ask
+        signal.set_wakeup_fd(-1)
+        for number in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGCHLD,
+                       signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, signal.SIG_DFL)
+        if ask.get("sigpipe_ignored"):
+            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+        os.setsid()
+        fds = list(run.fds)
+        report = fds.pop()
+        os.close(report)
+        wanted = []
+        stdin = ask.get("stdin", "pipe")
+        if stdin == "pipe":
+            wanted.append((fds.pop(0), 0))
+        elif stdin == "folder":
+            wanted.append((os.open(run.folder, os.O_RDONLY), 0))
+        if ask.get("stdout", "pipe") == "pipe":
+            wanted.append((fds.pop(0), 1))
+        wanted.append((fds.pop(0), 2))
+        # Moved above every target first, so that no dup2 overwrites a
+        # descriptor still to be moved.
+        moved = [(os.dup(fd), target) for fd, target in wanted]
+        for fd, target in moved:
+            os.dup2(fd, target)
+        for target in (0, 1):
+            if target not in [t for _, t in moved]:
+                os.close(target)
+        limits = ask.get("limits", {})
+        for name, value, room in (
+                ("RLIMIT_CPU", limits.get("cpu"), 1),
+                ("RLIMIT_FSIZE", limits.get("disk"), 0),
+                ("RLIMIT_NOFILE", limits.get("files"), 0),
+                ("RLIMIT_NPROC", limits.get("processes"), 0),
+                ("RLIMIT_CORE", 0, 0)):
+            if value is None:
+                continue
+            value = int(value)
+            if name == "RLIMIT_NPROC":
+                value += self.nproc_extra
+            resource.setrlimit(getattr(resource, name),
+                               (value, value + room))
+        no_new_privileges()
+        if self.uid is not None:
+            user = self.uid + run.slot
+            os.setgroups([])
+            os.setresgid(user, user, user)
+            os.setresuid(user, user, user)
+        os.chdir(run.folder)
+        for name in os.listdir("/proc/self/fd"):
+            if int(name) > 2 and int(name) != err_w:
+                close(int(name))
+        env = dict(os.environ)
+        env.update(ask.get("env") or {})
+        if self.boxed:
+            env["HOME"] = run.folder
+        argv = ask["argv"]
+        if "/" in argv[0]:
+            os.execve(argv[0], argv, env)
+        os.execvpe(argv[0], argv, env)
+
+    def reap(self):
+        while True:
+            try:
+                pid, status, usage = os.wait4(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+            run = self.runs.pop(pid, None)
+            if run is not None:
+                self.finish(run, status, usage)
+
+    def finish(self, run, status, usage):
+        kill_group(run.pid)
+        self.kill_strays()
+        limits = run.ask.get("limits", {})
+        peak = max(run.peak, usage.ru_maxrss * 1024)
+        cpu = usage.ru_utime + usage.ru_stime
+        signalled = os.WIFSIGNALED(status) and os.WTERMSIG(status)
+        if not run.limit:
+            if limits.get("memory") and peak > limits["memory"]:
+                run.limit = memory_words(limits["memory"])
+            elif signalled == signal.SIGXCPU or (
+                    limits.get("cpu") and cpu > limits["cpu"] + 0.5):
+                run.limit = "used more than %g s of CPU time" % limits["cpu"]
+            elif signalled == signal.SIGXFSZ:
+                run.limit = disk_words(limits.get("disk"))
+        if not run.limit and limits.get("disk") and not run.keep:
+            if folder_size(run.folder) > limits["disk"]:
+                run.limit = disk_words(limits["disk"])
+        if not run.limit and limits.get("disk") and self.boxed:
+            for place in ("/tmp", "/dev/shm"):
+                if full(place):
+                    run.limit = "filled %s (%s)" % (place, disk_size(
+                        limits["disk"]))
+        if self.boxed and not self.runs:
+            # Nothing runs now: what runs left in the shared places goes.
+            for place in ("/tmp", "/dev/shm"):
+                empty(place, self.kept.get(place, ()))
+        if not run.keep:
+            remove(run.folder)
+        self.report(run, {"status": status, "errno": run.error,
+                          "limit": run.limit, "peak": peak, "cpu": cpu})
+
+    def report(self, run, what):
+        for fd in run.fds[:-1]:
+            close(fd)
+        report = run.fds[-1] if run.fds else None
+        if report is not None:
+            try:
+                os.write(report, (json.dumps(what) + "\n").encode())
+            except OSError:
+                pass
+            close(report)
+        run.fds = []
+
+    def measure(self):
+        """Kills a run that has gone past its memory or its processes."""
+        for run in list(self.runs.values()):
+            limits = run.ask.get("limits", {})
+            if run.limit or time.monotonic() - run.started < POLL:
+                continue
+            pids = descendants(run.pid)
+            size = sum(resident(pid) for pid in pids) * self.page
+            run.peak = max(run.peak, size)
+            if limits.get("memory") and size > limits["memory"]:
+                run.limit = memory_words(limits["memory"])
+            elif limits.get("processes") and \
+                    len(pids) >= limits["processes"]:
+                run.limit = "tried to start more than %d processes" \
+                    % limits["processes"]
+            elif limits.get("disk") and self.boxed and (
+                    full(self.base) or full("/tmp") or full("/dev/shm")):
+                run.limit = disk_words(limits["disk"])
+            if run.limit:
+                kill_group(run.pid)
+                for pid in pids:
+                    kill(pid)
+        self.kill_strays()
+
+    def kill_strays(self):
+        """Kills what left the runs' sessions: children handed to this
+        process, and, in the sandbox, any process outside a run's
+        session."""
+        live = set(self.runs)
+        if self.boxed:
+            sessions = {self.my_sid} | live
+            for name in os.listdir("/proc"):
+                if not name.isdigit():
+                    continue
+                pid = int(name)
+                if pid in (1, self.me) or pid in live:
+                    continue
+                sid = session_of(pid)
+                if sid is not None and sid not in sessions:
+                    kill(pid)
+        else:
+            for pid in children(self.me):
+                if pid not in live:
+                    kill(pid)
+
+    def feed_fifos(self):
+        for run in self.runs.values():
+            run.fifos = [f for f in run.fifos if not feed(run.folder, *f)]
+
+    def stop_all(self):
+        for run in list(self.runs.values()):
+            kill_group(run.pid)
+        deadline = time.monotonic() + 2
+        while self.runs and time.monotonic() < deadline:
+            self.reap()
+            time.sleep(0.01)
+
+
+def memory_words(limit):
+    return "ran out of its %s of memory" % disk_size(limit)
+
+
+def disk_words(limit):
+    return "wrote more than %s" % disk_size(limit)
+
+
+def disk_size(size):
+    if size and size % MIB == 0:
+        return "%d MiB" % (size // MIB)
+    return "%d bytes" % (size or 0)
+
+
+def no_new_privileges():
+    """A program started from here can gain no privilege: a set-user-ID
+    file runs as the user who started it."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_NO_NEW_PRIVS, 1, 0,
+                                                0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def make_folder(base):
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="run-", dir=base)
+    os.chmod(folder, 0o755)
+    return folder
+
+
+def make_files(folder, files):
+    """Makes a run's files; returns the named pipes still to feed, each
+    as (name, data, inode)."""
+    fifos = []
+    for name, kind, data in files:
+        path = os.path.join(folder, name)
+        if kind == "dir":
+            os.mkdir(path)
+        elif kind == "fifo":
+            os.mkfifo(path, 0o644)
+            fifos.append((name, data.encode("latin-1"),
+                          os.lstat(path).st_ino))
+        else:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL
+                         | os.O_NOFOLLOW, 0o644)
+            try:
+                os.write(fd, data.encode("latin-1"))
+            finally:
+                os.close(fd)
+    return fifos
+
+
+def feed(folder, name, data, inode):
+    """Writes a named pipe's data once a reader has it open; tells whether
+    that is done.  Only the pipe made for the run is written: a program
+    that put something else in its place gets nothing."""
+    try:
+        fd = os.open(os.path.join(folder, name),
+                     os.O_WRONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+    except OSError as error:
+        return error.errno != errno.ENXIO
+    try:
+        info = os.fstat(fd)
+        if stat.S_ISFIFO(info.st_mode) and info.st_ino == inode:
+            os.write(fd, data)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+    return True
+
+
+def descendants(root):
+    found, todo = [], [root]
+    while todo and len(found) < 4096:
+        pid = todo.pop()
+        found.append(pid)
+        todo += children(pid)
+    return found
+
+
+def children(pid):
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                found += [int(word) for word in f.read().split()]
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+def resident(pid):
+    try:
+        with open("/proc/%d/statm" % pid) as f:
+            return int(f.read().split()[1])
+    except (OSError, ValueError, IndexError):
+        return 0
+
+
+def session_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[3])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def full(place):
+    try:
+        info = os.statvfs(place)
+    except OSError:
+        return False
+    return info.f_blocks > 0 and info.f_bavail == 0
+
+
+def folder_size(folder, limit=10000):
+    """The bytes a folder's files take, counting at most `limit` entries."""
+    total, seen, todo = 0, 0, [folder]
+    while todo and seen < limit:
+        try:
+            entries = list(os.scandir(todo.pop()))
+        except OSError:
+            continue
+        for entry in entries:
+            seen += 1
+            try:
+                info = entry.stat(follow_symlinks=False)
+            except OSError:
+                continue
+            total += info.st_blocks * 512
+            if stat.S_ISDIR(info.st_mode):
+                todo.append(entry.path)
+    return total
+
+
+def remove(path, device=None):
+    """Removes a file or folder whatever a program did to its modes, never
+    going into another file system: a folder of the machine's shown in the
+    sandbox under /tmp stays as it is."""
+    try:
+        info = os.lstat(path)
+    except OSError:
+        return
+    if device is None:
+        device = info.st_dev
+    if info.st_dev != device:
+        return
+    if not stat.S_ISDIR(info.st_mode):
+        try:
+            os.unlink(path)
+        except OSError:
+            pass
+        return
+    try:
+        os.chmod(path, 0o700)
+    except OSError:
+        pass
+    try:
+        names = os.listdir(path)
+    except OSError:
+        names = []
+    for name in names:
+        remove(os.path.join(path, name), device)
+    try:
+        os.rmdir(path)
+    except OSError:
+        pass
+
+
+def empty(place, kept):
+    """Removes from a shared folder what was not there at the start."""
+    try:
+        names = os.listdir(place)
+    except OSError:
+        return
+    for name in names:
+        if name not in kept:
+            remove(os.path.join(place, name),
+                   os.lstat(place).st_dev)
+
+
+def kill_group(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+def kill(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
+def close(fd):
+    try:
+        os.close(fd)
+    except OSError:
+        pass
+
+
+def main():
+    settings = json.loads(sys.argv[1])
+    libc = ctypes.CDLL(None, use_errno=True)
+    # Neither traced nor read through /proc by the programs it starts,
+    # which may run as the same user; and the parent of all they leave.
+    libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    sock = socket.socket(fileno=settings["socket"])
+    Runner(settings, sock).loop()
+
+
+if __name__ == "__main__":
+    main()
