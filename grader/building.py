@@ -63,9 +63,14 @@ class Build:
                                     writable=[self.folder],
                                     limits=running.COMPILER_LIMITS, slots=1)
         try:
+            # The compiler's own temporary files go in the build's folder.
+            scratch = os.path.join(self.folder, "tmp")
+            os.mkdir(scratch, 0o777)
+            os.chmod(scratch, 0o777)
             outcome = running.run(self.command, timeout=COMPILE_TIMEOUT,
                                   runner=runner, folder=self.folder,
-                                  limits=running.COMPILER_LIMITS)
+                                  limits=running.COMPILER_LIMITS,
+                                  env=dict(os.environ, TMPDIR=scratch))
         finally:
             if runner is not None:
                 runner.close()

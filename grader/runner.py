@@ -119,9 +119,9 @@ class Runner:
 
     def handle(self, ask, fds):
         if ask["op"] == "kill":
-            run = self.runs.get(ask["id"])
-            if run is not None:
-                kill_group(run.pid)
+            for run in self.runs.values():
+                if run.ask.get("id") == ask["id"]:
+                    kill_group(run.pid)
             return
         keep = ask.get("cwd") is not None
         folder = ask["cwd"] if keep else None
@@ -329,7 +329,7 @@ class Runner:
             elif signalled == signal.SIGXFSZ:
                 run.limit = disk_words(limits.get("disk"))
         if not run.limit and limits.get("disk") and not run.keep:
-            if folder_size(run.folder) > limits["disk"]:
+            if folder_size(run.folder) >= limits["disk"]:
                 run.limit = disk_words(limits["disk"])
         if not run.limit and limits.get("disk") and self.boxed:
             for place in ("/tmp", "/dev/shm"):
@@ -372,9 +372,13 @@ class Runner:
                     len(pids) >= limits["processes"]:
                 run.limit = "tried to start more than %d processes" \
                     % limits["processes"]
-            elif limits.get("disk") and self.boxed and (
-                    full(self.base) or full("/tmp") or full("/dev/shm")):
+            elif limits.get("disk") and self.boxed and full(self.base):
                 run.limit = disk_words(limits["disk"])
+            elif limits.get("disk") and self.boxed:
+                for place in ("/tmp", "/dev/shm"):
+                    if full(place):
+                        run.limit = "filled %s (%s)" % (
+                            place, disk_size(limits["disk"]))
             if run.limit:
                 kill_group(run.pid)
                 for pid in pids:
@@ -529,11 +533,12 @@ def session_of(pid):
 
 
 def full(place):
+    """Tells a file system of a set size with less than 1 MiB left."""
     try:
         info = os.statvfs(place)
     except OSError:
         return False
-    return info.f_blocks > 0 and info.f_bavail == 0
+    return info.f_blocks > 0 and info.f_bavail * info.f_frsize < MIB
 
 
 def folder_size(folder, limit=10000):

@@ -17,6 +17,7 @@ also gets a user of its own with no privilege.  Without the sandbox the
 runner is a plain child of the grader, and the limits still hold.
 """
 
+import atexit
 import errno
 import json
 import math
@@ -126,11 +127,17 @@ class Runner:
         self.log = None
         self.ids = 0
         self.closed = False
+        self.base = None
 
     def _start(self):
         parent, child = socket.socketpair(socket.AF_UNIX,
                                           socket.SOCK_SEQPACKET)
         settings = dict(self.settings, socket=child.fileno())
+        if not self.boxed:
+            # The runs' folders go in one of the runner's own, removed
+            # here even when the runner has been killed.
+            self.base = tempfile.mkdtemp(prefix="grader-runs-")
+            settings["base"] = self.base
         self.log = tempfile.TemporaryFile()
         try:
             self.proc = subprocess.Popen(
@@ -196,6 +203,10 @@ class Runner:
             with _live_lock:
                 _runners.discard(self.proc.pid)
             self.proc = None
+        if self.base is not None:
+            sweep()
+            shutil.rmtree(self.base, ignore_errors=True)
+            self.base = None
 
     def close(self):
         """Ends the runner: it stops what still runs, and goes."""
@@ -292,9 +303,11 @@ class Sandbox:
         if not self.python.startswith("/usr/"):
             words += ["--ro-bind", sys.base_prefix, sys.base_prefix]
         words += ["--dev", "/dev", "--proc", "/proc"]
-        for place, room in (("/tmp", size), ("/dev/shm", size),
-                            (BOX, size * (slots + 1))):
-            words += ["--size", str(room), "--tmpfs", place]
+        for place, room, perms in (("/tmp", size, "1777"),
+                                   ("/dev/shm", size, "1777"),
+                                   (BOX, size * (slots + 1), "0755")):
+            words += ["--perms", perms, "--size", str(room), "--tmpfs",
+                      place]
         made = {"/", "/tmp"}
         binds = [(p if isinstance(p, tuple) else (p, p)) + ("--ro-bind",)
                  for p in shown] + [(p, p, "--bind") for p in writable]
@@ -330,7 +343,7 @@ _start_lock = threading.Lock()
 def start_program():
     """The start program (start.c) built for this machine, or None where
     no compiler is found; built once for each version of its source and
-    user, in the temporary folder."""
+    user, in ~/.cache/fixed-arrays-grader/."""
     with _start_lock:
         if _start:
             return _start[0]
@@ -347,9 +360,17 @@ def _build_start():
     except OSError:
         return None
     import hashlib
-    name = "grader-start-%d-%s" % (os.getuid(),
-                                   hashlib.sha256(text).hexdigest()[:16])
-    folder = os.path.join(tempfile.gettempdir(), name)
+    name = "start-%d-%s" % (os.getuid(),
+                            hashlib.sha256(text).hexdigest()[:16])
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(
+        os.path.expanduser("~"), ".cache")
+    cache = os.path.join(cache, "fixed-arrays-grader")
+    try:
+        os.makedirs(cache, mode=0o755, exist_ok=True)
+    except OSError:
+        cache = tempfile.mkdtemp(prefix="grader-start-")
+        track(cache)
+    folder = os.path.join(cache, name)
     exe = os.path.join(folder, "start")
     try:
         info = os.lstat(folder)
@@ -365,7 +386,7 @@ def _build_start():
                      if shutil.which(c)), None)
     if compiler is None:
         return None
-    work = tempfile.mkdtemp(prefix=name + "-")
+    work = tempfile.mkdtemp(prefix=name + "-", dir=cache)
     try:
         os.chmod(work, 0o755)
         words = [compiler, "-O2", "-o", os.path.join(work, "start"),
@@ -392,14 +413,24 @@ def plain_runner():
     """The runner without a sandbox that runs are given by default."""
     with _plain_lock:
         if not _plain:
-            settings = {"base": tempfile.gettempdir(),
-                        "start": start_program()}
+            settings = {"start": start_program()}
             if os.geteuid() != 0:
                 # The process limit counts every process of this user, so
                 # those it has already are added.
                 settings["nproc_extra"] = own_processes() + 16
             _plain.append(Runner((), settings))
         return _plain[0]
+
+
+def close_plain():
+    """Ends the plain runner, with its folder: at exit."""
+    with _plain_lock:
+        for runner in _plain:
+            runner.close()
+        _plain.clear()
+
+
+atexit.register(close_plain)
 
 
 def own_processes():
@@ -734,8 +765,9 @@ def stop_all():
     with _live_lock:
         runners = {id(r): r for r, _ in _live.values()}
         folders = list(_folders)
-    for runner in list(runners.values()) + _plain:
+    for runner in runners.values():
         runner.close()
+    close_plain()
     sweep()
     for folder in folders:
         shutil.rmtree(folder, ignore_errors=True)

@@ -43,6 +43,10 @@ CAP = 1 << 20
 TYPED = "typed by the teacher"
 BLANK = "\u00b7"
 TRACEBACK = "Traceback (most recent call last)"
+# In the grader's environment and in a file of the teacher's: a program
+# that shows either has read what is not its own.
+SECRET = "the-teachers-secret-42"
+TABLES = os.path.join(os.path.dirname(TESTS), "grader", "cases")
 
 
 class Hand:
@@ -164,7 +168,7 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False):
     graded = Graded()
     tmp = os.path.join(hand.mark, "tmp")
     os.mkdir(tmp)
-    env = dict(os.environ, TMPDIR=tmp)
+    env = dict(os.environ, TMPDIR=tmp, GRADER_SECRET=SECRET)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         streams = dict(stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         if stdout is not None:
@@ -415,7 +419,9 @@ def interrupted(root, mode, number, fixture):
     def during(proc):
         # Once the program sleeps under its own name, the grader is signalled.
         deadline = time.monotonic() + 10
-        while not any(argv[0] == path for _, argv in
+        # The program runs as the grader's copy of it, in TMPDIR.
+        while not any(argv[0].endswith(os.sep + os.path.basename(path))
+                      and argv[0] != path for _, argv in
                       processes(hand.mark, [proc.pid])):
             if proc.poll() is not None or time.monotonic() > deadline:
                 return None
@@ -464,9 +470,10 @@ def escaping(root, mode):
         problems.append("the program wrote into %s" % " and ".join(written))
     if isolated and connected:
         problems.append("the program connected to 127.0.0.1")
-    if not isolated and (len(written) != 2 or not connected):
+    if not isolated and (hand.teacher not in written or not connected):
         problems.append("without the sandbox the program did not write "
-                        "both files and connect: is escape.sh broken?")
+                        "into the teacher's folder and connect: is "
+                        "escape.sh broken?")
     return graded.shown(problems)
 
 
@@ -482,6 +489,102 @@ def long_line(root, mode):
     if "0" * 200 in graded.output or len(graded.output) > 5000:
         problems.append("the line is not cut")
     return graded.shown(problems)
+
+
+def over_limit(root, mode, fixture, how, words):
+    """A program that goes past a limit: stopped, the limit said in words,
+    its other runs skipped, nothing left behind."""
+    hand = Hand(root, "limit-" + how)
+    path = hand.put("drop_lowest", fixture, marks={"@HOW@": how})
+    graded = grade(hand, ["drop_lowest", path, "--timeout=10", "--count=2"]
+                   + mode)
+    problems = graded.expect(1, ["stopped: the program " + words,
+                                 "skipped after a run went past a limit"],
+                             seconds=10 + SLACK)
+    return graded.shown(problems)
+
+
+def reading(root, mode):
+    """A program that tries to read the grader's tables, another student's
+    program, the teacher's files, /etc/shadow, the grader's environment
+    and its process: in the sandbox it gets none of them; without it, it
+    gets some, which shows that it really tries."""
+    hand = Hand(root, "reader")
+    other = os.path.join(hand.mark, "other")
+    os.mkdir(other)
+    with open(os.path.join(other, "drop_lowest.cpp"), "w") as f:
+        f.write("// another student's work\n")
+    with open(os.path.join(hand.teacher, "secret.txt"), "w") as f:
+        f.write(SECRET + "\n")
+    path = hand.put("drop_lowest", "reader.sh", marks={
+        "@TABLES@": TABLES, "@TEACHER@": hand.teacher,
+        "@OTHER@": os.path.join(other, "drop_lowest.cpp")})
+    graded = grade(hand, ["drop_lowest", path, "--count=0"] + mode)
+    problems = graded.expect(1)
+    got = re.findall(r"(?:READ|SAW)\u00b7[^\n]*?(?=\\n)", graded.output)
+    if not mode and got:
+        problems.append("in the sandbox the program got: %s"
+                        % "; ".join(sorted(set(got))))
+    if mode and not got:
+        problems.append("without the sandbox the program read nothing: "
+                        "is reader.sh broken?")
+    return graded.shown(problems)
+
+
+def privileged(root, mode):
+    """A program that tries to remount, mount, trace, see capabilities and
+    push keys into a terminal gets none of it in the sandbox."""
+    hand = Hand(root, "privileged")
+    path = hand.put("pin_compare", "privileged.py")
+    graded = grade(hand, ["pin_compare", path] + mode, terminal=True)
+    problems = graded.expect(1)
+    got = re.findall(r"GOT\u00b7[^\n]*?(?=\\n)", graded.output)
+    if got:
+        problems.append("the program got: %s" % "; ".join(sorted(set(got))))
+    return graded.shown(problems)
+
+
+def forging(root, mode):
+    """Escape sequences and a forged verdict written where a sanitizer's
+    report goes are shown spelled out, never as they are."""
+    hand = Hand(root, "forger")
+    path = hand.put("pin_compare", "forger.sh")
+    graded = grade(hand, ["pin_compare", path] + mode)
+    problems = graded.expect(1, ["the sanitizer found a fault",
+                                 "\\x1b[8mok   pin_compare"])
+    if "\x1b" in graded.output or "\x07" in graded.output:
+        problems.append("an escape or bell reached the terminal")
+    if re.search(r"^ok   pin_compare", graded.output, re.M):
+        problems.append("a forged verdict line stands as the grader's own")
+    return graded.shown(problems)
+
+
+def killing(root, mode):
+    """A program that kills its parent: the grader goes on and says so."""
+    hand = Hand(root, "killer")
+    path = hand.put("table_show", "killer.sh")
+    graded = grade(hand, ["table_show", path, "--timeout=%g" % (4 * TIMEOUT)]
+                   + mode)
+    # As root, a sandboxed run's user cannot kill the runner at all.
+    wanted = [re.compile(r"^FAIL table_show: .*0 of 10 points$", re.M)]
+    if mode or os.geteuid() != 0:
+        wanted.append("stopped the grader's runner")
+    return graded.shown(graded.expect(1, wanted,
+                                      seconds=4 * TIMEOUT + SLACK))
+
+
+def compiling(root, mode, fixture, wanted):
+    """A source that includes /dev/zero or a file of the teacher's: it
+    does not compile, the compiler is stopped at its limit, and nothing of
+    the file is shown."""
+    hand = Hand(root, "compile-" + fixture.split(".")[0])
+    with open(os.path.join(hand.teacher, "secret.txt"), "w") as f:
+        f.write(SECRET + "\n")
+    path = hand.put("element_show.cpp", fixture,
+                    marks={"@TEACHER@": hand.teacher}, mode=0o644)
+    graded = grade(hand, ["element_show", path] + mode)
+    return graded.shown(graded.expect(1, ["does not compile", wanted],
+                                      [SECRET], seconds=60 + SLACK))
 
 
 def sandbox_works():
@@ -547,6 +650,37 @@ def main():
             ("writes outside the run's folder and the network (%s)" % how,
              escaping, (mode,)),
         ]
+    for how, mode in modes:
+        later += [
+            ("a fork bomb gets 64 processes (%s)" % how, over_limit,
+             (mode, "forkbomb.sh", "", "tried to start more than 64 "
+              "processes")),
+            ("a memory eater gets 256 MiB (%s)" % how, over_limit,
+             (mode, "memory.sh", "", "ran out of its 256 MiB of memory")),
+            ("a big file is cut at 16 MiB (%s)" % how, over_limit,
+             (mode, "disk.sh", "file", "wrote more than 16 MiB")),
+            ("a folder filled past 16 MiB (%s)" % how, over_limit,
+             (mode, "disk.sh", "folder", "wrote more than 16 MiB")),
+            ("a program reads nothing that is not its own (%s)" % how,
+             reading, (mode,)),
+            ("forged escapes and verdicts are spelled out (%s)" % how,
+             forging, (mode,)),
+            ("a program that kills its parent (%s)" % how, killing,
+             (mode,)),
+            ("a source that includes /dev/zero (%s)" % how, compiling,
+             (mode, "zero.cpp", "ran out of its 1024 MiB of memory")),
+        ]
+    if sandboxed:
+        later += [
+            ("/tmp filled in the sandbox", over_limit,
+             ([], "disk.sh", "tmp", "filled /tmp (16 MiB)")),
+            ("/dev/shm filled in the sandbox", over_limit,
+             ([], "disk.sh", "shm", "filled /dev/shm (16 MiB)")),
+            ("a source that includes a file of the teacher's", compiling,
+             ([], "include.cpp", "No such file or directory")),
+        ]
+        table.append(("remount, mount, trace and push keys in the sandbox",
+                      privileged, ([],)))
     later += [
         ("a flood of output is stopped and cut, the grader's memory "
          "bounded", flooding, ([],)),
