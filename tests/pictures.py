@@ -409,7 +409,7 @@ def division_sales(folder):
     cell = 68
     total = rows * cols
     svg = Svg(max(x0 + cols * w + 40, 60 + (total + 1) * cell + 40),
-              y0 + rows * h + 250,
+              y0 + rows * h + 190,
               "The table double sales[%d][%d] drawn as a grid: %d rows, "
               "one per division, div 0 to %d for Division 1 to %d, and %d "
               "columns, one per quarter, qtr 0 to %d for Quarter 1 to %d; "
