@@ -102,7 +102,7 @@ def run_command(command, session, args):
     """Runs one command line through sh in the session's current folder;
     returns (shown bytes, status) and moves the session to the folder the
     command ended in."""
-    where = os.path.join(session["top"], ".folder")
+    where = session["state"]
     env = dict(os.environ, DOCS_FOLDER_FILE=where)
     for _ in range(args.retries + 1):
         proc = subprocess.run(["sh", "-c", command + AFTER],
@@ -211,9 +211,12 @@ def main():
     found = list(blocks(page))
     if not found:
         results.append(("%s samples" % name, ["no console block found"]))
-    with tempfile.TemporaryDirectory(prefix="docs-") as folder:
+    with tempfile.TemporaryDirectory(prefix="docs-") as folder, \
+            tempfile.TemporaryDirectory(prefix="docs-state-") as state:
         make_folder(folder, args)
-        session = {"top": folder, "cwd": folder}
+        # Where each command leaves its folder: outside the reader's.
+        session = {"top": folder, "cwd": folder,
+                   "state": os.path.join(state, "folder")}
         for number, lines in found:
             problems, skipped = check_block(args, lines, session)
             if skipped:
