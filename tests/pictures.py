@@ -609,7 +609,8 @@ def check():
             if alt.split() != said.split():
                 problems.append("%s: the alt text of %s is not its "
                                 "title:\n  alt:   %s\n  title: %s"
-                                % (page, name, " ".join(alt.split()), " ".join(said.split())))
+                                % (page, name, " ".join(alt.split()),
+                                   " ".join(said.split())))
     for path in drawn:
         if not os.path.isfile(os.path.join(TOP, path)):
             problems.append("%s is not drawn: run tests/pictures.py --write"
