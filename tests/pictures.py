@@ -3,8 +3,9 @@
 
 Each picture is an SVG file beside a program's page, drawn from the sizes
 and the values that the program's own source gives its arrays (the named
-constants such as EMPLOYEES and the values in braces), so that it shows
-the program as it is built.  The SVG's <title> says in words what it
+constants such as EMPLOYEES and the values in braces; for file_numbers
+also the numbers.txt of its page's sample run), so that it shows the
+program as it is built.  The SVG's <title> says in words what it
 shows, and the page shows the picture with that same text as its alt
 text, for a reader whose viewer shows no pictures.
 
@@ -232,19 +233,24 @@ def parallel_pay(folder):
 
 def file_numbers(folder):
     cap = constant(source(folder), "CAPACITY")
-    read = [12, 7, -3, 45, 100, 8]      # the page's sample numbers.txt
+    # The numbers.txt of the page's first sample run.
+    with open(os.path.join(TOP, folder, "README.md"), encoding="utf-8") as f:
+        sample = re.search(r"^\$ printf '([^']*)' > numbers\.txt$", f.read(),
+                           re.M)
+    read = [int(v) for v in sample.group(1).replace("\\n", " ").split()]
     w = 56
     x0 = 110
     shown = ["%d" % v for v in read] + ["0", "...", "0", "0"]
     idx = list(range(len(read) + 1)) + ["..."] + [cap - 2, cap - 1]
     svg = Svg(x0 + (len(shown) + 2) * w + 130, 215,
               "int numbers[%d]: boxes with the indexes 0 to %d.  After "
-              "reading 12 7 -3 45 100 8, the elements 0 to 5 hold those "
-              "numbers and count is 6, the index of the next free element; "
-              "the elements from 6 to %d still hold 0 and are not listed.  "
-              "A dashed box after index %d, numbers[%d], is past the end "
-              "and not part of the array."
-              % (cap, cap - 1, cap - 1, cap - 1, cap))
+              "reading %s, the elements 0 to %d hold those numbers and "
+              "count is %d, the index of the next free element; the "
+              "elements from %d to %d still hold 0 and are not listed.  A "
+              "dashed box after index %d, numbers[%d], is past the end and "
+              "not part of the array."
+              % (cap, cap - 1, " ".join(map(str, read)), len(read) - 1,
+                 len(read), len(read), cap - 1, cap - 1, cap))
     svg.text(20, 28, "int numbers[CAPACITY] = {};   CAPACITY = %d" % cap,
              anchor="start", mono=True, bold=True)
     fills = ["#c8e6c9"] * len(read) + [CELL] * 4
