@@ -6,12 +6,14 @@ commands; the lines after one, up to the next command or the end of the
 block, are what the terminal shows.  When the last of them ends in "$", the
 output ends without a line break and the shell prompt follows it.
 
-Each block runs in a fresh folder laid out like the top of this
-repository: build/default/bin (the programs under test), a copy of every
-program's folder, and tests and grader.  A command runs through sh with
-nothing on standard input, and what it shows is its standard output
-followed by its standard error; "echo $?" shows the status of the command
-before it.
+The blocks of a page run one after the other in one fresh folder laid
+out like the top of this repository: build/default/bin (the programs under
+test), a copy of every program's folder, and tests and grader.  So they run
+as a reader who types them in order runs them: a file one block makes is
+there for the next, and a "cd" stays in force until another "cd" undoes it.
+A command runs through sh with nothing on standard input, and what it shows
+is its standard output followed by its standard error; "echo $?" shows the
+status of the command before it.
 
 A command that is nothing but a program that reads the keyboard is a
 session at the keyboard (see keyboard.py): each time the program waits
@@ -91,15 +93,29 @@ def make_folder(folder, args):
                         os.path.join(folder, top))
 
 
-def run_command(command, folder, args):
-    """Runs one command line through sh; returns (shown bytes, status)."""
+# After each command the shell writes its current folder here, so that a
+# "cd" carries over to the next command as it does in a reader's terminal.
+AFTER = '\n__status=$?; pwd -P > "$DOCS_FOLDER_FILE"; exit $__status'
+
+
+def run_command(command, session, args):
+    """Runs one command line through sh in the session's current folder;
+    returns (shown bytes, status) and moves the session to the folder the
+    command ended in."""
+    where = session["state"]
+    env = dict(os.environ, DOCS_FOLDER_FILE=where)
     for _ in range(args.retries + 1):
-        proc = subprocess.run(["sh", "-c", command], cwd=folder,
+        proc = subprocess.run(["sh", "-c", command + AFTER],
+                              cwd=session["cwd"], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=args.timeout)
         # See the --retries option: a start that failed at once, silently.
         if (proc.stdout, proc.stderr, proc.returncode) != (b"", b"", 1):
             break
+    if os.path.exists(where):
+        with open(where) as f:
+            session["cwd"] = f.read().rstrip("\n")
+        os.remove(where)
     return proc.stdout + proc.stderr, proc.returncode
 
 
@@ -142,8 +158,9 @@ def skip_reason(args, commands):
     return None
 
 
-def check_block(args, lines):
-    """Runs one block; returns (problems, why it was skipped or None)."""
+def check_block(args, lines, session):
+    """Runs one block in the page's session; returns (problems, why it was
+    skipped or None)."""
     problems = []
     status = 0
     commands = list(sessions(lines))
@@ -152,27 +169,25 @@ def check_block(args, lines):
     skipped = skip_reason(args, commands)
     if skipped:
         return [], skipped
-    with tempfile.TemporaryDirectory(prefix="docs-") as folder:
-        make_folder(folder, args)
-        for command, expected in commands:
-            problem = None
-            try:
-                if command == "echo $?":
-                    shown = b"%d\n" % status
-                elif KEYBOARD.fullmatch(command):
-                    exe = os.path.join(folder, command)
-                    shown, problem = keyboard([exe], expected, folder,
-                                              args.timeout)
-                else:
-                    shown, status = run_command(command, folder, args)
-            except subprocess.TimeoutExpired:
-                shown, problem = b"", "no exit within %.0f s" % args.timeout
-            if args.crlf:
-                shown = shown.replace(b"\r\n", b"\n")
-            shown = placeholders(shown, folder)
-            found = [p for p in (problem, difference(
-                "what the terminal shows", expected, shown)) if p]
-            problems += ["$ %s\n%s" % (command, p) for p in found]
+    for command, expected in commands:
+        problem = None
+        try:
+            if command == "echo $?":
+                shown = b"%d\n" % status
+            elif KEYBOARD.fullmatch(command):
+                exe = os.path.join(session["cwd"], command)
+                shown, problem = keyboard([exe], expected, session["cwd"],
+                                          args.timeout)
+            else:
+                shown, status = run_command(command, session, args)
+        except subprocess.TimeoutExpired:
+            shown, problem = b"", "no exit within %.0f s" % args.timeout
+        if args.crlf:
+            shown = shown.replace(b"\r\n", b"\n")
+        shown = placeholders(shown, session["top"])
+        found = [p for p in (problem, difference(
+            "what the terminal shows", expected, shown)) if p]
+        problems += ["$ %s\n%s" % (command, p) for p in found]
     return problems, None
 
 
@@ -196,13 +211,20 @@ def main():
     found = list(blocks(page))
     if not found:
         results.append(("%s samples" % name, ["no console block found"]))
-    for number, lines in found:
-        problems, skipped = check_block(args, lines)
-        if skipped:
-            print("skip %s sample at line %d: %s" % (name, number, skipped))
-        else:
-            results.append(("%s sample at line %d" % (name, number),
-                            problems))
+    with tempfile.TemporaryDirectory(prefix="docs-") as folder, \
+            tempfile.TemporaryDirectory(prefix="docs-state-") as state:
+        make_folder(folder, args)
+        # Where each command leaves its folder: outside the reader's.
+        session = {"top": folder, "cwd": folder,
+                   "state": os.path.join(state, "folder")}
+        for number, lines in found:
+            problems, skipped = check_block(args, lines, session)
+            if skipped:
+                print("skip %s sample at line %d: %s"
+                      % (name, number, skipped))
+            else:
+                results.append(("%s sample at line %d" % (name, number),
+                                problems))
     sys.exit(harness.report(results))
 
 

@@ -5,7 +5,9 @@ Each line of a ```sh block is a command; the blocks of the documents run in
 the order given, file by file, from the top folder of one fresh clone of
 this repository (what is committed, nothing else), through bash with
 nothing on standard input, so a program that reads the keyboard sees its
-input end at once.  The run stops at the first command that fails.
+input end at once.  Each document starts in the top folder, and a "cd" in
+it lasts until its next "cd", as in a reader's terminal.  The run stops at
+the first command that fails.
 """
 
 import argparse
@@ -43,10 +45,21 @@ def main():
     with tempfile.TemporaryDirectory(prefix="docs-") as root:
         clone = os.path.join(root, "clone")
         subprocess.run(["git", "clone", "--quiet", TOP, clone], check=True)
+        where = os.path.join(root, "folder")
+        env = dict(os.environ, DOCS_FOLDER_FILE=where)
+        cwd, page = clone, None
         for doc, line in lines:
+            if doc != page:
+                cwd, page = clone, doc
             print("\n--- %s: $ %s" % (doc, line), flush=True)
-            status = subprocess.run(["bash", "-c", line], cwd=clone,
-                                    stdin=subprocess.DEVNULL).returncode
+            status = subprocess.run(
+                ["bash", "-c",
+                 line + '\n__s=$?; pwd -P > "$DOCS_FOLDER_FILE"; exit $__s'],
+                cwd=cwd, env=env, stdin=subprocess.DEVNULL).returncode
+            if os.path.exists(where):
+                with open(where) as f:
+                    cwd = f.read().rstrip("\n")
+                os.remove(where)
             if status != 0:
                 sys.exit("run_docs.py: exit status %d from the command of "
                          "%s: %s" % (status, doc, line))
