@@ -182,25 +182,21 @@ class Grader:
 
     def limits_words(self):
         a = self.args
-        cpu = "%g s of CPU time" % a.cpu_time if a.cpu_time else \
-            "CPU time up to the timeout"
-        return ("%d MiB of memory, %d processes, %d MiB written, %d open "
-                "files, %s" % (a.memory, a.processes, a.disk, a.open_files,
-                               cpu))
+        return "%d MiB of memory, %d processes, %d MiB of files" % (
+            a.memory, a.processes, a.disk)
 
     def isolation_line(self):
         if self.sandbox is not None:
             who = ("as a user of its own" if self.sandbox.root else
-                   "as you, in a user namespace")
-            return ("runs are isolated by bubblewrap: each sees the "
-                    "system's programs, its own program and its own "
-                    "folder, and nothing else, %s, with no network and no "
-                    "terminal; limits a run: %s" % (who, self.limits_words()))
-        root = " (not the processes: you are root)" \
+                   "in a user namespace")
+            return ("runs are isolated by bubblewrap: each sees only the "
+                    "system, its program and its own folder, %s, with no "
+                    "network; limits: %s" % (who, self.limits_words()))
+        root = " (processes not limited for root)" \
             if os.geteuid() == 0 else ""
-        return ("runs are not isolated (--no-sandbox): limits a run: %s%s; "
-                "but a program runs as you and can read and change your "
-                "files, reach the network and open your terminal"
+        return ("runs are not isolated (--no-sandbox): limits: %s%s; but a "
+                "program runs as you, can read and change your files, reach "
+                "the network and open your terminal"
                 % (self.limits_words(), root))
 
     def again(self, program, path):

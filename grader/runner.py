@@ -55,6 +55,7 @@ class Run:
         self.peak = 0
         self.fifos = []
         self.error = 0
+        self.err_r = None
 
 
 class Runner:
@@ -94,7 +95,13 @@ class Runner:
                 wait = POLL
                 if any(r.fifos for r in self.runs.values()):
                     wait = FIFO_POLL
-            ready = select.select([self.sock, wake_r], [], [], wait)[0]
+            starting = {r.err_r: r for r in self.runs.values()
+                        if r.err_r is not None}
+            ready = select.select([self.sock, wake_r] + list(starting), [],
+                                  [], wait)[0]
+            for fd in ready:
+                if fd in starting:
+                    self.started(starting[fd])
             if wake_r in ready:
                 try:
                     while os.read(wake_r, 512):
@@ -229,15 +236,13 @@ class Runner:
             close(fd)
         run.fds = run.fds[-1:]
         # The start program has run once its descriptor is closed: then
-        # its limits hold, and the program is started or has failed.
-        reason = os.read(err_r, 32)
-        os.close(err_r)
+        # the program is started or has failed.  Read as it comes, so that
+        # other runs start meanwhile.
+        run.err_r = err_r
         run.pid = proc.pid
         # Reaped here, not by the Popen object.
         proc.returncode = 0
         self.runs[proc.pid] = run
-        if reason:
-            run.error = int(reason)
 
     def child(self, run, err_w):
         ask = run.ask
@@ -313,7 +318,20 @@ class Runner:
             if run is not None:
                 self.finish(run, status, usage)
 
+    def started(self, run):
+        """Reads why a run's program could not start, if it could not."""
+        try:
+            reason = os.read(run.err_r, 32)
+        except OSError:
+            reason = b""
+        os.close(run.err_r)
+        run.err_r = None
+        if reason:
+            run.error = int(reason)
+
     def finish(self, run, status, usage):
+        if run.err_r is not None:
+            self.started(run)
         kill_group(run.pid)
         self.kill_strays()
         limits = run.ask.get("limits", {})

@@ -393,10 +393,14 @@ def _build_start():
                  source]
         if compiler == "g++":
             words[1:1] = ["-x", "c"]
-        done = subprocess.run(words, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=60)
-        if done.returncode != 0:
+        # Linked statically where the system can, as it starts faster.
+        for extra in (["-static"], []):
+            done = subprocess.run(words + extra, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=60)
+            if done.returncode == 0:
+                break
+        else:
             return None
         try:
             os.rename(work, folder)

@@ -62,15 +62,22 @@ def main():
         klass = os.path.join(root, "class")
         for n in range(args.students):
             student_folder(os.path.join(klass, "student%02d" % (n + 1)))
-        for way in ways:
-            label = "without the sandbox" if way else (
-                "with the sandbox" if len(ways) > 1 else "")
-            seconds, status = timed([CHECK, one] + way)
-            print("one student, every program %s: %.1f s (exit %d)"
-                  % (label, seconds, status))
-            seconds, status = timed([CHECK, "--class", klass] + way)
-            print("a class of %d %s: %.1f s (exit %d)"
-                  % (args.students, label, seconds, status))
+        figures = {}
+        for kind, words in (("one student, every program", [one]),
+                            ("a class of %d" % args.students,
+                             ["--class", klass])):
+            # Taken side by side, so that the ratio holds on a busy
+            # machine too.
+            for way in ways:
+                label = "without the sandbox" if way else (
+                    "with the sandbox" if len(ways) > 1 else "")
+                seconds, status = timed([CHECK] + words + way)
+                figures[bool(way)] = seconds
+                print("%s %s: %.1f s (exit %d)"
+                      % (kind, label, seconds, status))
+            if len(figures) == 2:
+                print("%s: the sandbox takes %.2f times as long"
+                      % (kind, figures[False] / figures[True]))
     if not args.no_suite:
         seconds, status = timed(["ctest", "--preset", "default"],
                                 cwd=harness.TOP)
