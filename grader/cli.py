@@ -374,11 +374,18 @@ def find_program(folder, program, launcher=False):
 
 
 def is_windows_program(path):
+    """Tells a Windows program by its first bytes; a named pipe, a device
+    or a link is never opened."""
     try:
-        with open(path, "rb") as f:
-            return f.read(2) == b"MZ"
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
     except OSError:
         return False
+    try:
+        return stat.S_ISREG(os.fstat(fd).st_mode) and os.read(fd, 2) == b"MZ"
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
 
 
 def students_of(folder):

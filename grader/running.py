@@ -253,11 +253,17 @@ class Sandbox:
         runner = box.runner()
         try:
             outcome = run(["true"], runner=runner, timeout=10)
+            if outcome.status != 0 and runner.proc is not None:
+                try:
+                    runner.proc.wait(timeout=2)
+                except subprocess.TimeoutExpired:
+                    pass
+            said = runner.why_not()
         finally:
             runner.close()
         if outcome.status == 0:
             return box, None
-        said = runner.why_not() or outcome.not_started or outcome.limit
+        said = said or outcome.not_started or outcome.limit
         return None, "bwrap cannot make the sandbox here: %s" % (
             said or describe_status(outcome.status))
 

@@ -587,6 +587,28 @@ def compiling(root, mode, fixture, wanted):
                                       [SECRET], seconds=60 + SLACK))
 
 
+def no_sandbox_here(root, bin_dir):
+    """A bwrap that is installed but cannot make its sandbox: the grader
+    says why, in bwrap's words, and runs nothing."""
+    hand = Hand(root, "no-bwrap")
+    fake = os.path.join(hand.mark, "bin")
+    os.mkdir(fake)
+    with open(os.path.join(fake, "bwrap"), "w") as f:
+        f.write("#!/bin/sh\necho 'bwrap: No permissions to create new "
+                "namespace' >&2\nexit 1\n")
+    os.chmod(os.path.join(fake, "bwrap"), 0o755)
+    path = hand.put("pin_compare", copy_of=os.path.join(bin_dir,
+                                                        "pin_compare"))
+    graded = grade(hand, ["pin_compare", path],
+                   prefix=["env", "PATH=%s:%s" % (fake, os.environ["PATH"])])
+    problems = graded.expect(2)
+    for text in ("the sandbox cannot be made, so nothing was run",
+                 "No permissions to create new namespace", "--no-sandbox"):
+        if text not in graded.errors:
+            problems.append("standard error lacks %r" % text)
+    return graded.shown(problems)
+
+
 def sandbox_works():
     """Whether bwrap can make the grader's sandbox here."""
     if not shutil.which("bwrap") or not shutil.which("perl"):
@@ -691,6 +713,8 @@ def main():
          (bin_dir, "gone")),
         ("the report with standard output closed", broken_output,
          (bin_dir, "closed")),
+        ("a bwrap that cannot make its sandbox is named, and nothing runs",
+         no_sandbox_here, (bin_dir,)),
     ]
 
     results = []
