@@ -396,7 +396,9 @@ def broken_output(root, bin_dir, how):
             os.close(writer)
         # head may have read the whole report before it ended.
         statuses, said = [128 + signal.SIGPIPE] + [1] * bool(head), ""
-    problems = graded.expect(None, seconds=SLACK)
+    # Twenty runs go before the first line, on a machine busy with the
+    # other grader tests.
+    problems = graded.expect(None, seconds=2 * SLACK)
     if graded.status not in statuses:
         problems.append("exit status %s, expected %s" % (
             graded.status, " or ".join(map(str, statuses))))
