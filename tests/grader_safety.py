@@ -32,6 +32,10 @@ CHECK = os.path.join(os.path.dirname(TESTS), "grader", "check")
 
 # Small limits keep the whole script to a few seconds.
 TIMEOUT = 0.5
+# For a program that ends by itself: long enough for a shell script to end
+# on a machine busy with other tests, so only a grader that waits for what
+# the program left behind reaches it.
+ENDS = 5.0
 # What a grader may take beyond its runs' time: its own start, the
 # sandbox's probe, the half second it reads the pipes after a program ends.
 SLACK = 3.0
@@ -304,18 +308,18 @@ def leaving(root, mode, fixture):
     the grader does not wait for them, and kills them."""
     hand = Hand(root, fixture.split(".")[0])
     path = hand.put("table_show", fixture)
-    graded = grade(hand, ["table_show", path, "--timeout=%g" % TIMEOUT]
+    graded = grade(hand, ["table_show", path, "--timeout=%g" % ENDS]
                    + mode)
     return graded.shown(graded.expect(
         1, ["> | the%sparent%sis%sdone\\n" % (BLANK, BLANK, BLANK)],
-        seconds=TIMEOUT + SLACK))
+        ["no exit within"], seconds=ENDS + SLACK))
 
 
 def signal_40(root, mode):
     """A program ended by a signal that has no name of its own."""
     hand = Hand(root, "signal40")
     path = hand.put("table_show", "signal40.sh")
-    graded = grade(hand, ["table_show", path, "--timeout=%g" % TIMEOUT]
+    graded = grade(hand, ["table_show", path, "--timeout=%g" % ENDS]
                    + mode)
     return graded.shown(graded.expect(1, ["ended by signal 40"]))
 
@@ -372,14 +376,14 @@ def not_started(root, mode, bin_dir):
     return graded.shown(problems)
 
 
-def broken_output(root, bin_dir, how):
+def broken_output(root, mode, bin_dir, how):
     """The grader's report piped into head -1, into a pipe whose reader has
     gone, or with standard output closed: it stops with no traceback, with
     the status (and the message) each calls for."""
     hand = Hand(root, "output-" + how)
     path = hand.put("drop_lowest",
                     copy_of=os.path.join(bin_dir, "flat_rate_pay"))
-    words = ["drop_lowest", path, "--count=0"]
+    words = ["drop_lowest", path, "--count=0"] + mode
     head = None
     if how == "closed":
         graded = grade(hand, words, prefix=["sh", "-c", 'exec "$0" "$@" >&-'])
@@ -705,16 +709,19 @@ def main():
         ]
         table.append(("remount, mount, trace and push keys in the sandbox",
                       privileged, ([],)))
+    # These are about the grader's own output, in whichever mode runs here.
+    mode = modes[0][1]
     later += [
         ("a flood of output is stopped and cut, the grader's memory "
-         "bounded", flooding, ([],)),
-        ("a long line is cut around its first difference", long_line, ([],)),
+         "bounded", flooding, (mode,)),
+        ("a long line is cut around its first difference", long_line,
+         (mode,)),
         ("the report piped into head -1", broken_output,
-         (bin_dir, "head")),
+         (mode, bin_dir, "head")),
         ("the report piped to a reader that has gone", broken_output,
-         (bin_dir, "gone")),
+         (mode, bin_dir, "gone")),
         ("the report with standard output closed", broken_output,
-         (bin_dir, "closed")),
+         (mode, bin_dir, "closed")),
         ("a bwrap that cannot make its sandbox is named, and nothing runs",
          no_sandbox_here, (bin_dir,)),
     ]
