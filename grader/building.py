@@ -33,6 +33,8 @@ SOURCE_ENDINGS = (".cpp", ".cc", ".cxx", ".c++", ".c", ".h", ".hpp", ".hh",
                   ".hxx", ".h++", ".inl", ".ipp", ".tpp")
 SOURCE_CAP = 1 << 20
 COPIED_FILES = 2000
+TOO_MANY = ("more than %d sources and folders: the rest left out"
+            % COPIED_FILES)
 COPY_DEPTH = 8
 
 
@@ -75,14 +77,18 @@ class Build:
             if runner is not None:
                 runner.close()
         self.ok = outcome.status == 0 and os.path.isfile(self.exe)
-        said = (outcome.out + outcome.err).replace(copy.encode(),
-                                                   root.encode())
+        said = (outcome.out + outcome.err).replace(os.fsencode(copy),
+                                                   os.fsencode(root))
         self.messages = first_lines(said) + "".join(
             "(%s)\n" % plain(line.encode("utf-8", "surrogateescape"))
             for line in self.skipped)
         if outcome.timed_out:
             self.messages += "(the compiler was stopped after %g s)\n" \
                 % COMPILE_TIMEOUT
+        elif outcome.too_large:
+            self.messages += ("(the compiler was stopped: its %s passed "
+                              "%d bytes)\n" % (outcome.too_large,
+                                                running.OUTPUT_CAP))
         elif outcome.limit:
             self.messages += "(the compiler was stopped: it %s)\n" \
                 % outcome.limit
@@ -127,6 +133,10 @@ def copy_sources(root, copy):
             name = entry.name
             if stat.S_ISDIR(info.st_mode):
                 if depth < COPY_DEPTH and not name.startswith("."):
+                    count += 1
+                    if count > COPIED_FILES:
+                        skipped.append(TOO_MANY)
+                        return skipped
                     os.mkdir(os.path.join(there, name), 0o755)
                     todo.append((entry.path, os.path.join(there, name),
                                  depth + 1))
@@ -152,8 +162,7 @@ def copy_sources(root, copy):
                 continue
             count += 1
             if count > COPIED_FILES:
-                skipped.append("more than %d sources: the rest left out"
-                               % COPIED_FILES)
+                skipped.append(TOO_MANY)
                 return skipped
             data = read_capped(source, SOURCE_CAP)
             if data is None:

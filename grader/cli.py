@@ -11,7 +11,6 @@ it is 0 whatever the result, so that the reporter step still runs.
 
 import argparse
 import os
-import shlex
 import shutil
 import signal
 import stat
@@ -26,6 +25,7 @@ import inputs
 import reports
 import running
 from programs import PROGRAMS
+from showing import name as shown, quote
 
 SKIPPED_FOLDERS = ("__pycache__",)
 DEFAULT_TIMEOUT = 5.0
@@ -270,7 +270,13 @@ class Grader:
             handed = tempfile.mkdtemp(prefix="grader-program-")
             running.track(handed)
             os.chmod(handed, 0o755)
-            target.copy = copy_program(path, handed)
+            target.copy, why = copy_program(path, handed)
+            if why:
+                shutil.rmtree(handed, ignore_errors=True)
+                running.untrack(handed)
+                result.status = "could not be started"
+                result.notes.append("could not be started: " + why)
+                return result
         runner = None
         if self.sandbox is not None:
             runner = self.sandbox.runner(shown=[target.copy or exe],
@@ -309,7 +315,8 @@ class Grader:
                 result = grading.ProgramResult(program)
                 result.notes.append(
                     "no %s, %s.exe or %s.cpp in %s or up to %d folders "
-                    "below it" % (program, program, program, folder, DEPTH))
+                    "below it" % (program, program, program, shown(folder),
+                                  DEPTH))
                 results.append(result)
             else:
                 results.append(self.check(program, path,
@@ -322,17 +329,25 @@ PROGRAM_CAP = 256 << 20
 
 
 def copy_program(path, folder):
-    """Copies a handed-in program into `folder`; returns the copy's path.
-    Only a plain file is copied, and executable only if it was."""
+    """Copies a handed-in program into `folder`; returns the copy's path
+    and, when it cannot be copied, why.  Only a plain file is copied, and
+    executable only if it was."""
     name = os.path.join(folder, os.path.basename(path))
     try:
         fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
-        return name
+    except OSError as error:
+        if os.path.islink(path):
+            return name, ("%s is a link to %s, not a program of its own "
+                          "(hand in the program itself)"
+                          % (shown(path), shown(os.path.realpath(path))))
+        return name, shown(error.strerror or str(error))
     try:
         info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode) or info.st_size > PROGRAM_CAP:
-            return name
+        if not stat.S_ISREG(info.st_mode):
+            return name, "%s is not a plain file" % shown(path)
+        if info.st_size > PROGRAM_CAP:
+            return name, "%s is larger than %d MiB" % (
+                shown(path), PROGRAM_CAP >> 20)
         mode = 0o755 if info.st_mode & 0o111 else 0o644
         out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
         with os.fdopen(out, "wb") as f:
@@ -344,11 +359,13 @@ def copy_program(path, folder):
         os.chmod(name, mode)
     finally:
         os.close(fd)
-    return name
+    return name, ""
 
 
-# How many folders down a student's programs are looked for.
+# How many folders down a student's programs are looked for, and in how
+# many folders at the most.
 DEPTH = 6
+WALKED = 5000
 
 
 def find_program(folder, program, launcher=False):
@@ -357,7 +374,9 @@ def find_program(folder, program, launcher=False):
     a folder a program this system runs before a source.  A Windows .exe
     beside its .cpp counts only when a launcher (wine) is given."""
     by_depth = {}
-    for root, dirs, files in os.walk(folder):
+    for walked, (root, dirs, files) in enumerate(os.walk(folder)):
+        if walked >= WALKED:
+            break
         depth = os.path.relpath(root, folder).count(os.sep) + (
             root != folder)
         dirs[:] = sorted(d for d in dirs if not d.startswith(".")
@@ -389,14 +408,37 @@ def is_windows_program(path):
 
 
 def students_of(folder):
-    """The students' folders, in alphabetical order (accents aside)."""
-    def key(name):
-        plain = unicodedata.normalize("NFKD", name)
-        return ("".join(c for c in plain if not unicodedata.combining(c))
-                .casefold(), name)
-    return sorted((d for d in os.listdir(folder)
-                   if os.path.isdir(os.path.join(folder, d))
-                   and not d.startswith(".")), key=key)
+    """The students' folders, in alphabetical order (accents aside).  A
+    link is never one: it would grade another student's work, or walk
+    wherever it points."""
+    return sorted((d for d in os.listdir(folder) if not d.startswith(".")
+                   and os.path.isdir(os.path.join(folder, d))
+                   and not os.path.islink(os.path.join(folder, d))),
+                  key=alphabetical)
+
+
+def alphabetical(name):
+    plain = unicodedata.normalize("NFKD", name)
+    return ("".join(c for c in plain if not unicodedata.combining(c))
+            .casefold(), name)
+
+
+def links_of(folder):
+    """Lines on the links among a class's folders, which are not graded:
+    where each points, and whose folder that is when it is a student's."""
+    lines = []
+    names = sorted((d for d in os.listdir(folder) if not d.startswith(".")
+                    and os.path.islink(os.path.join(folder, d))),
+                   key=alphabetical)
+    top = os.path.realpath(folder)
+    for name in names:
+        target = os.path.realpath(os.path.join(folder, name))
+        if os.path.dirname(target) == top:
+            where = "the folder of %s" % shown(os.path.basename(target))
+        else:
+            where = shown(target)
+        lines.append("not graded: %s is a link to %s" % (shown(name), where))
+    return lines
 
 
 def class_hint(folder):
@@ -411,7 +453,8 @@ def class_hint(folder):
         return ""
     return ("note: %d folders in %s hold programs of their own (%s, ...); "
             "to check each as a student, use --class %s"
-            % (len(holders), folder, holders[0], shlex.quote(folder)))
+            % (len(holders), shown(folder), shown(holders[0]),
+               quote(folder)))
 
 
 def main(argv=None):
@@ -422,6 +465,10 @@ def main(argv=None):
         sys.stderr.write("check: standard output is closed, so the report "
                          "has nowhere to go\n")
         return 2
+    # A letter the terminal's encoding lacks is spelled out, not a crash.
+    for stream in (sys.stdout, sys.stderr):
+        if stream is not None and hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors="backslashreplace")
     try:
         return run(args)
     except Stop as stop:
@@ -477,7 +524,7 @@ def run(args):
             return usage("--class takes one folder, the one that holds "
                          "the students' folders, and nothing else")
         if not os.path.isdir(args.whole_class):
-            return usage("%s is not a folder" % args.whole_class)
+            return usage("%s is not a folder" % shown(args.whole_class))
         if args.gradescope:
             return usage("--gradescope writes the results of one student: "
                          "check one folder, not a class")
@@ -490,19 +537,19 @@ def run(args):
             return usage("no program named %r; the programs are: %s"
                          % (program, ", ".join(PROGRAMS)))
         if not os.path.isfile(path):
-            return usage("no program at %s" % path)
+            return usage("no program at %s" % shown(path))
     elif len(what) == 1:
         if not os.path.isdir(what[0]):
             return usage("%s is not a folder (to check one program, give "
-                         "its name and its path)" % what[0])
+                         "its name and its path)" % shown(what[0]))
     else:
         return usage("give a program's name and its path, a student's "
                      "folder, or --class and a class's folder")
     for option in ("csv", "html", "gradescope"):
         path = getattr(args, option)
         if path and not writable(path):
-            return usage("--%s %s: cannot write a file there" % (option,
-                                                                path))
+            return usage("--%s %s: cannot write a file there"
+                         % (option, shown(path)))
     if args.sanitize and args.valgrind:
         return usage("--sanitize and --valgrind cannot be combined: "
                      "valgrind cannot run a sanitized program")
@@ -545,36 +592,114 @@ def run(args):
         if hint:
             grader.say(hint)
     else:
-        results = []
-        names = students_of(args.whole_class)
-        if not names:
-            grader.say("no student folder in %s" % args.whole_class)
-        for name in names:
-            found = grader.folder(os.path.join(args.whole_class, name),
-                                  programs)
-            results.append((name, found))
-            if args.details:
-                grader.say("=== %s" % name)
-                for result in found:
-                    text = reports.program_report(result)
-                    grader.say("--- " + reports.summary_line(result))
-                    if text:
-                        grader.say(text.rstrip("\n"))
-            grader.say(reports.student_line(name, found))
-        class_totals(grader, results)
-        if not names:
-            results = []
+        results = grade_class(grader, args, programs)
     grader.say(grader.isolation_line())
-    write_files(args, results, time.monotonic() - started,
-                what or ["--class", args.whole_class])
+    if args.whole_class is None:
+        write_files(args, results, time.monotonic() - started, what)
+    elif args.github_classroom:
+        append_github(results)
     if args.github_classroom:
         return 0
     every = [r for _, found in results for r in found]
     return 0 if every and all(r.status == "passed" for r in every) else 1
 
 
+def grade_class(grader, args, programs):
+    """Grades each student's folder in turn, each in a try of its own, and
+    brings the CSV and the page up to date after each, so that a run that
+    is stopped keeps what it graded.  Returns (name, results) pairs."""
+    results = []
+    names = students_of(args.whole_class)
+    for line in links_of(args.whole_class):
+        grader.say(line)
+    if not names:
+        grader.say("no student folder in %s" % shown(args.whole_class))
+    book = Gradebook(args, programs, ["--class", args.whole_class])
+    for name in names:
+        try:
+            found = grader.folder(os.path.join(args.whole_class, name),
+                                  programs)
+        except Stop:
+            raise
+        except Exception as error:
+            # Whatever went wrong is this student's, not the class's.
+            found = not_graded(programs, error)
+        results.append((name, found))
+        book.add(name, found)
+        if args.details:
+            grader.say("=== %s" % shown(name))
+            for result in found:
+                text = reports.program_report(result)
+                grader.say("--- " + reports.summary_line(result))
+                if text:
+                    grader.say(text.rstrip("\n"))
+        grader.say(reports.student_line(name, found))
+    class_totals(grader, results)
+    return results
+
+
+def not_graded(programs, error):
+    """Results for a folder the grader failed on: each program not graded,
+    with what went wrong."""
+    why = "the grader could not grade this folder: %s" % (
+        shown(str(error)) or type(error).__name__)
+    found = []
+    for program in programs:
+        result = grading.ProgramResult(program, status="not graded")
+        result.notes.append(why)
+        found.append(result)
+    return found
+
+
+class Gradebook:
+    """The CSV and the page of a class run, written as it goes: a row per
+    student and program appended and flushed, the page made anew beside
+    itself and moved over the old one."""
+
+    def __init__(self, args, programs, what):
+        self.programs = programs
+        self.title = "check: %s" % " ".join(what)
+        self.students = []
+        self.csv = self.html = None
+        if args.csv:
+            self.csv = writing(args.csv, lambda: reports.CsvFile(args.csv))
+        if args.html:
+            self.html = args.html
+            self.page()
+
+    def add(self, name, found):
+        self.students.append((name, found))
+        if self.csv is not None:
+            writing(self.csv.path, lambda: self.csv.add(name, found))
+        if self.html is not None:
+            self.page()
+
+    def page(self):
+        def write():
+            part = self.html + ".part"
+            reports.write_html(part, self.students, self.programs,
+                               self.title)
+            os.replace(part, self.html)
+        writing(self.html, write)
+
+
+def writing(path, write):
+    """Does write(); an error is said with the file's name."""
+    try:
+        return write()
+    except OSError as error:
+        raise OSError("cannot write %s: %s"
+                      % (shown(path), error.strerror or error)) from None
+
+
+def append_github(results):
+    path = os.environ["GITHUB_OUTPUT"]
+    writing(path, lambda: reports.append_github_output(
+        path, reports.github_classroom(results)))
+
+
 def single_report(grader, result):
-    grader.say("--- %s: %s" % (result.program, result.path))
+    grader.say("--- %s: %s" % (result.program, shown(result.path)))
     for check in result.checks:
         if check.passed and check.kind != "random":
             grader.say("ok   %s" % check.name)
@@ -588,11 +713,11 @@ def folder_report(grader, folder, results):
     for result in results:
         if result.status == "missing":
             continue
-        grader.say("--- %s: %s" % (result.program, result.path))
+        grader.say("--- %s: %s" % (result.program, shown(result.path)))
         text = reports.program_report(result)
         if text:
             grader.say(text.rstrip("\n"))
-    grader.say("--- summary for %s" % folder)
+    grader.say("--- summary for %s" % shown(folder))
     for result in results:
         grader.say(reports.summary_line(result))
     counts = {}
@@ -643,11 +768,7 @@ def write_files(args, results, seconds, what):
     ]
     for path, write in writers:
         if path:
-            try:
-                write(path)
-            except OSError as error:
-                raise OSError("cannot write %s: %s"
-                              % (path, error.strerror or error)) from None
+            writing(path, lambda: write(path))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ budget.
 import errno
 import os
 import re
-import shlex
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, wait
@@ -21,7 +20,7 @@ import running
 from programs import READING
 from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
                   load_table)
-from showing import difference, plain, visible
+from showing import difference, plain, quote, visible
 
 GRADER = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(GRADER, "check")
@@ -75,7 +74,7 @@ class Target:
 
     def rerun(self, name):
         """The shell command that makes check `name` alone again."""
-        return " ".join(shlex.quote(w) for w in self.again + ["--case", name])
+        return " ".join(quote(w) for w in self.again + ["--case", name])
 
 
 @dataclass
@@ -105,8 +104,8 @@ class ProgramResult:
 
     program: str
     path: str = ""
-    # "passed", "failed", "timed out", "missing", "does not compile" or
-    # "could not be started".
+    # "passed", "failed", "timed out", "missing", "does not compile",
+    # "could not be started" or "not graded" (the grader failed on it).
     status: str = "missing"
     checks: list = field(default_factory=list)
     # What the compiler said, for a program built from its source.
@@ -132,7 +131,7 @@ class ProgramResult:
     @property
     def score(self):
         if self.status in ("missing", "does not compile",
-                           "could not be started"):
+                           "could not be started", "not graded"):
             return 0.0
         cases, case_total = self.counts("case")
         found, random_total = self.counts("random")
@@ -295,7 +294,7 @@ def not_started_fix(outcome, path):
     number = outcome.not_started_errno
     if number == errno.EACCES:
         return ("could not be started: %s (is it executable? chmod +x %s)"
-                % (outcome.not_started, shlex.quote(path)))
+                % (outcome.not_started, quote(path)))
     if number == errno.ENOEXEC:
         return ("could not be started: %s (not a program this machine "
                 "runs: a source file, or one built for another system? "

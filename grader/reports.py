@@ -7,6 +7,12 @@ import html
 import json
 
 from grading import PROGRAM_POINTS
+from showing import name as shown
+
+CSV_COLUMNS = ["student", "program", "status", "cases_passed", "cases_run",
+               "random_passed", "random_run", "score", "max_score"]
+# A cell a spreadsheet would take for a formula begins with one of these.
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
 
 def indented(problem):
@@ -35,7 +41,7 @@ def summary_line(result):
     if result.status == "does not compile":
         return "FAIL %s: does not compile; 0 of %d points" % (
             result.program, PROGRAM_POINTS)
-    if result.status == "could not be started":
+    if result.status in ("could not be started", "not graded"):
         return "FAIL %s: %s; 0 of %d points" % (
             result.program, result.notes[0], PROGRAM_POINTS)
     # What ran, then what was skipped and why; a skipped check scores as
@@ -83,8 +89,8 @@ def program_report(result, shown_random=3):
         out.append("(%d more random inputs failed, not shown)\n"
                    % (random_failures - shown_random))
     out += ["note: %s\n" % note for note in result.notes
-            if result.status != "missing"
-            and result.status != "could not be started"]
+            if result.status not in ("missing", "could not be started",
+                                     "not graded")]
     return "".join(out)
 
 
@@ -99,30 +105,57 @@ def student_line(name, results):
         groups.setdefault(result.status, []).append(result.program)
     parts = []
     for status in ("passed", "failed", "timed out", "does not compile",
-                   "could not be started", "missing"):
+                   "could not be started", "not graded", "missing"):
         names = groups.get(status, [])
         if status == "passed" and names:
             parts.append("%d passed" % len(names))
         elif names:
             parts.append("%s: %s" % (status, " ".join(names)))
     return "%s: %s of %d points; %s" % (
-        name, points(student_score(results)),
+        shown(name), points(student_score(results)),
         PROGRAM_POINTS * len(results), "; ".join(parts))
 
 
 def write_csv(path, rows):
     """rows: (student, ProgramResult) pairs; one CSV row each."""
-    with open(path, "w", newline="", encoding="utf-8") as f:
-        out = csv.writer(f, lineterminator="\n")
-        out.writerow(["student", "program", "status", "cases_passed",
-                      "cases_run", "random_passed", "random_run", "score",
-                      "max_score"])
+    table = CsvFile(path)
+    try:
         for student, result in rows:
+            table.add(student, [result])
+    finally:
+        table.close()
+
+
+class CsvFile:
+    """A CSV file of one row per student and program, its header written at
+    once and each student's rows flushed as they come."""
+
+    def __init__(self, path):
+        self.path = path
+        self.file = open(path, "w", newline="", encoding="utf-8")
+        self.out = csv.writer(self.file, lineterminator="\n")
+        self.out.writerow(CSV_COLUMNS)
+        self.file.flush()
+
+    def add(self, student, results):
+        for result in results:
             # Run means run: checks skipped after a timeout are left out.
-            out.writerow([student, result.program, result.status,
-                          result.counts("case")[0], result.ran("case"),
-                          result.counts("random")[0], result.ran("random"),
-                          points(result.score), PROGRAM_POINTS])
+            self.out.writerow([
+                cell(student), result.program, result.status,
+                result.counts("case")[0], result.ran("case"),
+                result.counts("random")[0], result.ran("random"),
+                points(result.score), PROGRAM_POINTS])
+        self.file.flush()
+
+    def close(self):
+        self.file.close()
+
+
+def cell(name):
+    """A name as a CSV cell: spelled out as the report shows it, with a
+    quote mark in front where a spreadsheet would take it for a formula."""
+    text = shown(name)
+    return "'" + text if text.startswith(FORMULA_STARTS) else text
 
 
 def full_report(result):
@@ -135,8 +168,8 @@ body { font-family: sans-serif; font-size: 90%; margin: 1em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #999; padding: 0.2em 0.4em; vertical-align: top; }
 td.passed { background: #cfc; }
-td.failed, td.timed-out, td.does-not-compile, td.could-not-be-started
-  { background: #fcc; }
+td.failed, td.timed-out, td.does-not-compile, td.could-not-be-started,
+td.not-graded { background: #fcc; }
 td.missing { background: #eee; color: #555; }
 pre { font-size: 85%; max-width: 60em; overflow: auto; }
 """
@@ -149,7 +182,7 @@ def write_html(path, students, programs, title):
     for name, results in students:
         by_program = {r.program: r for r in results}
         # The score beside the name, where a gradebook's eye looks first.
-        cells = ["<th scope=\"row\">%s</th>" % html.escape(name),
+        cells = ["<th scope=\"row\">%s</th>" % html.escape(shown(name)),
                  "<td>%s</td>" % points(student_score(results))]
         for program in programs:
             result = by_program.get(program)
@@ -175,6 +208,7 @@ def write_html(path, students, programs, title):
         rows.append("<tr>%s</tr>" % "".join(cells))
     head = "".join("<th scope=\"col\">%s</th>" % html.escape(p)
                    for p in programs)
+    title = shown(title)
     page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>%s</title><style>%s</style></head><body>\n"
             "<h1>%s</h1>\n<table id=\"grid\"><thead><tr><th>student</th>"
@@ -192,7 +226,8 @@ def write_html(path, students, programs, title):
 def gradebook_name(student, program, students):
     """A program's name as a gradebook shows it: with its student's name
     in front when the results are a class's, so that no two are alike."""
-    return "%s: %s" % (student, program) if len(students) > 1 else program
+    return ("%s: %s" % (shown(student), program) if len(students) > 1
+            else program)
 
 
 def gradescope(students, seconds):

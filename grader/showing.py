@@ -6,7 +6,9 @@ the column where it first differs, each time saying how much was left out.
 """
 
 import itertools
+import os
 import re
+import shlex
 import unicodedata
 
 # At most this many lines of one output are shown, around the first
@@ -147,3 +149,29 @@ def difference(what, expected, actual, cut=False):
             "  expected, %d bytes:\n%s  actual, %s:\n%s"
             % (what, where, len(expected), visible(expected, line, column),
                size, visible(actual, line, column)))
+
+
+def name(text):
+    """A file's name or path as text, every byte of it that is not a
+    printable letter spelled out, so that no name can break a line of the
+    report, move the cursor or fail to encode."""
+    return spell(os.fsencode(text), blank=" ")
+
+
+def quote(word):
+    """A word of a shell command, quoted so that it runs as printed: as a
+    POSIX shell quotes it, or, when it holds a byte that would not show
+    (a line break, an escape, a byte that is not UTF-8), in bash's $'...'
+    with that byte spelled out."""
+    if name(word) == word:
+        return shlex.quote(word)
+    out = []
+    for byte in os.fsencode(word):
+        ch = chr(byte)
+        if ch in "\\'":
+            out.append("\\" + ch)
+        elif " " <= ch < "\x7f":
+            out.append(ch)
+        else:
+            out.append("\\x%02x" % byte)
+    return "$'%s'" % "".join(out)

@@ -11,6 +11,7 @@ the folder of the built programs.
 """
 
 import argparse
+import base64
 import csv
 import fcntl
 import os
@@ -555,13 +556,33 @@ def forging(root, mode):
     report goes are shown spelled out, never as they are."""
     hand = Hand(root, "forger")
     path = hand.put("pin_compare", "forger.sh")
-    graded = grade(hand, ["pin_compare", path] + mode)
-    problems = graded.expect(1, ["the sanitizer found a fault",
+    files = {option: os.path.join(hand.mark, name) for option, name in (
+        ("--csv", "grades.csv"), ("--html", "grades.html"),
+        ("--gradescope", "results.json"))}
+    github = os.path.join(hand.mark, "github_output")
+    graded = grade(hand, [hand.student, "--program", "pin_compare",
+                          "--github-classroom"] + mode + [
+                              "%s=%s" % pair for pair in files.items()],
+                   prefix=["env", "GITHUB_OUTPUT=" + github])
+    problems = graded.expect(0, ["the sanitizer found a fault",
                                  "\\x1b[8mok   pin_compare"])
     if "\x1b" in graded.output or "\x07" in graded.output:
         problems.append("an escape or bell reached the terminal")
     if re.search(r"^ok   pin_compare", graded.output, re.M):
         problems.append("a forged verdict line stands as the grader's own")
+    for path in list(files.values()) + [github]:
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            problems.append("no %s" % os.path.basename(path))
+            continue
+        if path == github:
+            data = base64.b64decode(data.split(b"=", 1)[1])
+        # JSON writes an escape byte as \u001b.
+        if re.search(rb"\x1b|\x07|\\u001b|\\u0007", data):
+            problems.append("an escape or bell is in %s"
+                            % os.path.basename(path))
     return graded.shown(problems)
 
 
