@@ -279,9 +279,9 @@ class Grader:
                 return result
         runner = None
         if self.sandbox is not None:
-            runner = self.sandbox.runner(shown=[target.copy or exe],
-                                         limits=self.limits,
-                                         slots=self.args.jobs)
+            runner = self.sandbox.runners(shown=[target.copy or exe],
+                                          limits=self.limits,
+                                          slots=self.args.jobs)
             target.runner = runner
         try:
             found = grading.check_program(

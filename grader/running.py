@@ -218,6 +218,30 @@ class Runner:
                 self.log = None
 
 
+class Runners:
+    """Runners that share a program's runs, each run going to the next in
+    turn: a runner starts one program at a time, and starting one costs
+    more than the runner's other work, so two keep two cores busy."""
+
+    def __init__(self, runners):
+        self.runners = list(runners)
+        self.boxed = self.runners[0].boxed
+        self.turn = 0
+        self.lock = threading.Lock()
+
+    def pick(self):
+        with self.lock:
+            self.turn = (self.turn + 1) % len(self.runners)
+            return self.runners[self.turn]
+
+    def close(self):
+        for runner in self.runners:
+            runner.close()
+
+
+# How many runners share the runs of one program.
+RUNNERS = 2
+
 _source = []
 
 
@@ -278,6 +302,14 @@ class Sandbox:
         for folder in reversed(chain):
             words += ["--perms", "0755", "--dir", folder]
         return words
+
+    def runners(self, shown=(), limits=None, slots=16):
+        """RUNNERS runners, each in a sandbox of its own as runner() makes
+        it, sharing `slots` runs at once; each is started at its first
+        run."""
+        each = max(1, -(-slots // RUNNERS))
+        return Runners(self.runner(shown, limits=limits, slots=each)
+                       for _ in range(RUNNERS))
 
     def runner(self, shown=(), writable=(), limits=None, slots=16):
         """A runner in a sandbox of its own that shows the files `shown`
@@ -428,7 +460,8 @@ def plain_runner():
                 # The process limit counts every process of this user, so
                 # those it has already are added.
                 settings["nproc_extra"] = own_processes() + 16
-            _plain.append(Runner((), settings))
+            _plain.append(Runners(Runner((), settings)
+                                  for _ in range(RUNNERS)))
         return _plain[0]
 
 
@@ -505,6 +538,8 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
     if stopping.is_set():
         return Outcome(not_started="the grader is stopping")
     runner = runner or plain_runner()
+    if isinstance(runner, Runners):
+        runner = runner.pick()
     limits = limits or Limits()
     if env is not None and runner.boxed:
         env = {k: v for k, v in env.items() if k in PASSED_ON}

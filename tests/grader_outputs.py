@@ -358,8 +358,9 @@ def check_github_object(data, want):
             problems.append(where + "lacks %s" % sorted(keys - set(test)))
             continue
         if test["status"] != want[test["name"]]:
-            problems.append(where + "status %r, expected %r"
-                            % (test["status"], want[test["name"]]))
+            problems.append(where + "status %r, expected %r; its message:\n%s"
+                            % (test["status"], want[test["name"]],
+                               test["message"][:3000]))
         if test["max_score"] != POINTS or not isinstance(
                 test["score"], (int, float)):
             problems.append(where + "score %r of %r" % (test["score"],
