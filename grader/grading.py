@@ -31,6 +31,7 @@ PROGRAM_POINTS = 10
 CASE_SHARE = 0.7
 
 PROMPT_CHECK = "first prompt shows before any input"
+KEYBOARD_CHECK = "each prompt shows before its value is typed"
 # The reports kept of a program's failed random inputs; the rest are
 # counted only.
 KEPT_REPORTS = 10
@@ -318,6 +319,62 @@ def stop_reason(outcome):
     return ""
 
 
+def keyboard_steps(table):
+    """How a person types at the program, from its table: the output due
+    before each read (each prompt with what comes before it), the prompts
+    alone, and the values of the table's first case, one a line."""
+    steps, start = [], 0
+    for prompt in table.EACH_PROMPT:
+        end = table.PROMPTS.index(prompt, start) + len(prompt)
+        steps.append(table.PROMPTS[start:end])
+        start = end
+    values = as_bytes(table.CASES[0].stdin).split()
+    return steps, list(table.EACH_PROMPT), values
+
+
+def check_keyboard(target, plan):
+    """Problems when a prompt does not reach a pipe before the program
+    waits for its value: the values are typed one a line, each once the
+    prompt before it has come, as at a keyboard."""
+    steps, prompts, values = plan
+    wanted = [target.line_ends(step) for step in steps]
+    ends, size = [], 0
+    for text in wanted:
+        size += len(text)
+        ends.append(size)
+    expected = b"".join(wanted)
+    typed = [(ends[k], values[k] + b"\n") for k in range(len(steps) - 1)]
+    wait = max(2.0, target.timeout / 5)
+    outcome = running.run(target.command(), b"", None, wait, target.cap,
+                          target.runner, env=target.env, hold_stdin=True,
+                          stop_after=size, limits=target.limits,
+                          typed=typed)
+    if outcome.not_started:
+        return ["the program could not be started: %s"
+                % outcome.not_started]
+    out = outcome.out
+    if out[:size] == expected:
+        return []
+    k = next(k for k in range(len(ends))
+             if out[:ends[k]] != expected[:ends[k]])
+    so_far = b"".join(v + b"\n" for v in values[:k])
+    where = "standard input, typed one line at a time, each after its " \
+        "prompt:\n" + visible(so_far)
+    if expected.startswith(out):
+        then = ("ended" if not outcome.stopped else
+                "waited for more input")
+        if k:
+            said = "after typing %s, the program %s before asking %r" % (
+                values[k - 1].decode("latin-1"), then, prompts[k])
+        else:
+            said = "with nothing typed, the program %s before asking %r" \
+                % (then, prompts[k])
+        return [where + said + "\n" + difference(
+            "output while typing", expected[:ends[k]], out)]
+    return [where + difference("output while typing", expected[:ends[k]],
+                               out)]
+
+
 def planned(program, seed, count, valgrind, libcxx=False):
     """The checks of one program, in order, as (name, kind, case)."""
     table = load_table(program)
@@ -325,6 +382,8 @@ def planned(program, seed, count, valgrind, libcxx=False):
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and not valgrind:
         plan.append((PROMPT_CHECK, "prompt", prompt))
+    if hasattr(table, "EACH_PROMPT") and not valgrind:
+        plan.append((KEYBOARD_CHECK, "prompt", keyboard_steps(table)))
     if program in READING and not valgrind:
         for k in range(count):
             plan.append(("random input %d" % (seed + k), "random", seed + k))
@@ -372,8 +431,10 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             check.skipped = "skipped: the time budget of %g s was used up" \
                 % budget
             return check
-        if kind == "prompt":
+        if kind == "prompt" and isinstance(what, str):
             check.problems = check_prompt(target, what)
+        elif kind == "prompt":
+            check.problems = check_keyboard(target, what)
         else:
             case = what if kind == "case" else inputs.random_case(
                 program, what, target.libcxx)

@@ -527,14 +527,17 @@ def become_subreaper():
 
 def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
         runner=None, broken=None, env=None, hold_stdin=False,
-        stop_after=None, folder=None, limits=None):
+        stop_after=None, folder=None, limits=None, typed=()):
     """Runs argv in a fresh folder holding `files`; returns an Outcome.
 
     stdin is bytes, DIRECTORY (the folder itself) or CLOSED.  broken names a
     way from BROKEN_OUTPUTS to spoil standard output.  With hold_stdin the
     input pipe is left open after the data, and the run ends without
-    failure once `stop_after` bytes of output have come or time is up.  A
-    `folder` given is used, and kept, in place of a fresh one."""
+    failure once `stop_after` bytes of output have come or time is up.
+    `typed` is a list of (bytes of output, line): each line is written once
+    that much output has come, as a person types at a prompt, and the
+    timeout counts again from it.  A `folder` given is used, and kept, in
+    place of a fresh one."""
     if stopping.is_set():
         return Outcome(not_started="the grader is stopping")
     runner = runner or plain_runner()
@@ -593,8 +596,8 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
         outcome = Outcome()
         try:
             _talk(runner, number, outcome, data, stdin_w, stdout_r,
-                  stderr_r, report_r, time.monotonic() + timeout, cap,
-                  hold_stdin, stop_after)
+                  stderr_r, report_r, timeout, cap, hold_stdin, stop_after,
+                  list(typed))
         finally:
             with _live_lock:
                 _live.pop((id(runner), number), None)
@@ -621,9 +624,10 @@ def _file_list(files):
 
 
 def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
-          report_r, deadline, cap, hold_stdin, stop_after):
+          report_r, timeout, cap, hold_stdin, stop_after, typed):
     """Feeds standard input and reads both outputs until the program ends,
     time is up or an output passes the cap; then reads its report."""
+    deadline = time.monotonic() + timeout
     sel = selectors.DefaultSelector()
     chunks, names = {}, {}
     for fd, name in ((stdout_r, "standard output"),
@@ -701,6 +705,13 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
             if outcome.too_large:
                 outcome.stopped = True
                 break
+            if typed and stdin_w is not None and stdout_r is not None \
+                    and sizes[stdout_r] >= typed[0][0]:
+                if not pending:
+                    os.set_blocking(stdin_w, False)
+                    sel.register(stdin_w, selectors.EVENT_WRITE)
+                pending = memoryview(bytes(pending) + typed.pop(0)[1])
+                deadline = time.monotonic() + timeout
             if stop_after is not None and stdout_r is not None \
                     and sizes[stdout_r] >= stop_after:
                 outcome.stopped = ended_at is None

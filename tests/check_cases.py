@@ -3,7 +3,8 @@
 
 For a program that reads standard input it also checks that the first
 prompt reaches a pipe before any input is given: standard input stays open
-and empty while the prompt is awaited.
+and empty while the prompt is awaited; and that each later prompt comes
+before its value, typed one a line as each prompt comes.
 
 With --broken-stdout every case runs with its standard output spoiled
 instead: a full device, a closed descriptor, or a pipe nobody reads.  The
@@ -89,6 +90,9 @@ def case_results(program, target, first=False, broken=()):
     if prompt is not None and not first:
         results.append((grading.PROMPT_CHECK,
                         grading.check_prompt(target, prompt)))
+    if hasattr(table, "EACH_PROMPT") and not first:
+        results.append((grading.KEYBOARD_CHECK, grading.check_keyboard(
+            target, grading.keyboard_steps(table))))
     return results
 
 

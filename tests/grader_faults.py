@@ -89,6 +89,20 @@ TABLE = [
         Run([FEW], "failed", [
             r"^FAIL ties, the held value of 2\.675 and the sign of zero$",
             ACTUAL + r"Employee·#1:·\$10\.13\\n"])]),
+    # Right in a pipe with all input at once; only typing one value at a
+    # time shows the prompt coming late.
+    Fault("parallel_pay.one_read", [
+        Run([FEW], "failed", [
+            r"^FAIL each prompt shows before its value is typed$",
+            r"^  after typing 20, the program waited for more input before "
+            r"asking 'Hourly pay rate for employee #1: '$",
+            r"^FAIL parallel_pay: 1 of \d+ cases failed, 60 random inputs "
+            r"passed;"])]),
+    Fault("parallel_pay.prompt_after_read", [
+        Run([FEW], "failed", [
+            r"^FAIL each prompt shows before its value is typed$",
+            r"^  after typing 20, the program waited for more input before "
+            r"asking 'Hourly pay rate for employee #1: '$"])]),
     Fault("file_numbers.eof_loop", [
         Run([FEW], "failed", [
             r"^FAIL values spread over several lines$",

@@ -14,6 +14,9 @@ SALES_PROMPT = "Division %d, Quarter %d: $"
 TOTAL = "The total sales for the company are: $%s\n"
 
 FIRST_PROMPT = HEADER + SALES_PROMPT % (1, 1)
+# Each prompt alone, in the order of the reads it comes before.
+EACH_PROMPT = [SALES_PROMPT % (division, quarter)
+               for division in range(1, 4) for quarter in range(1, 5)]
 PROMPTS = HEADER + "".join(
     "".join(SALES_PROMPT % (d, q) for q in range(1, 5)) + "\n"
     for d in range(1, 4))

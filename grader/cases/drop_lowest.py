@@ -13,6 +13,8 @@ SCORE_PROMPT = "Enter test score number %d: "
 AVERAGE = " The average with the lowest score dropped is %s.\n"
 
 FIRST_PROMPT = SCORE_PROMPT % 1
+# Each prompt alone, in the order of the reads it comes before.
+EACH_PROMPT = [SCORE_PROMPT % number for number in range(1, 5)]
 PROMPTS = "".join(SCORE_PROMPT % number for number in range(1, 5))
 
 

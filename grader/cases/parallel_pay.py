@@ -20,6 +20,9 @@ RESULTS = "Here is the gross pay for each employee:\n"
 PAY = "Employee #%d: $%s\n"
 
 FIRST_PROMPT = HEADER + HOURS_PROMPT % 1
+# Each prompt alone, in the order of the reads it comes before.
+EACH_PROMPT = [prompt % number for number in range(1, 6)
+               for prompt in (HOURS_PROMPT, RATE_PROMPT)]
 PROMPTS = HEADER + "".join(HOURS_PROMPT % number + RATE_PROMPT % number
                            for number in range(1, 6))
 

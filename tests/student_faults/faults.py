@@ -45,6 +45,20 @@ MISTAKES = {
           "        double grossPay = static_cast<double>(hours[i]) * "
           "payRate[i];\n"
           "        grossPay = std::floor(grossPay * 100 + 0.5) / 100;\n")]),
+    "parallel_pay.one_read": Mistake(
+        "payroll/parallel_pay/parallel_pay.cpp",
+        "reads hours and rate in one statement, before the rate's prompt.",
+        [("        std::cin >> hours[i];\n",
+          "        std::cin >> hours[i] >> payRate[i];\n"),
+         ("        std::cin >> payRate[i];\n", "")]),
+    "parallel_pay.prompt_after_read": Mistake(
+        "payroll/parallel_pay/parallel_pay.cpp",
+        "prints the rate's prompt after reading the rate.",
+        [("        std::cout << \"Hourly pay rate for employee #\" << (i + 1)"
+          " << \": \";\n        std::cin >> payRate[i];\n",
+          "        std::cin >> payRate[i];\n"
+          "        std::cout << \"Hourly pay rate for employee #\" << (i + 1)"
+          " << \": \";\n")]),
     "file_numbers.eof_loop": Mistake(
         "file_list/file_numbers/file_numbers.cpp",
         "loops on !eof(), so the failed read at the end counts.",
