@@ -149,6 +149,31 @@ def sources(root, mode):
     return graded.shown(problems)
 
 
+def runaway(root, mode):
+    """A program whose processes each start the next and end: none is left
+    running once the grader is done."""
+    hand = Hand(root, "runaway")
+    path = hand.put("table_show", "runaway.sh")
+    graded = grade(hand, ["table_show", path, "--timeout=5"] + mode)
+    return graded.shown(graded.expect(1, ["> | running%saway\\n" % BLANK],
+                                      seconds=30))
+
+
+def warnings(root, mode):
+    """A source whose warnings pass the cap on the compiler's output: the
+    report says the compiler was stopped there."""
+    hand = Hand(root, "warnings")
+    path = os.path.join(hand.student, "pin_compare.cpp")
+    with open(path, "w") as f:
+        f.write("int main()\n{\n")
+        f.writelines("    int unused%d = 0;\n" % k for k in range(20000))
+        f.write("}\n")
+    graded = grade(hand, ["pin_compare", path] + mode)
+    return graded.shown(graded.expect(1, [
+        "(the compiler was stopped: its standard error passed 1048576 "
+        "bytes)", "FAIL pin_compare: does not compile"], seconds=60))
+
+
 def names(root, mode, bin_dir):
     """A class whose folders' names would forge a line, are not UTF-8 or
     start a formula, two links among its folders (to a student and to /),
@@ -311,9 +336,13 @@ def main():
              % how, swapped, (mode, bin_dir)),
             ("names that forge, are not UTF-8 or start formulas; links "
              "(%s)" % how, names, (mode, bin_dir)),
+            ("processes that each start the next and end (%s)" % how,
+             runaway, (mode,)),
         ]
     mode = modes[0][1]
     later += [
+        ("a compiler's warnings past the output cap are said", warnings,
+         (mode,)),
         ("a class run interrupted keeps what it graded", interrupted,
          (mode, bin_dir)),
         ("a fault in one student's folder is that student's row",
