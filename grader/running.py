@@ -52,8 +52,11 @@ REPORT_WAIT = 3.0
 BROKEN_OUTPUTS = ("full", "closed", "pipe", "pipe-ignored")
 
 # The users that runs get in the sandbox when the grader is root: one for
-# each run going on at once, none of them any other program's.
-FIRST_UID = 60000
+# each run going on at once, none of them any other program's nor any
+# other grader's.  A grader takes USERS of them, from FIRST_UID on, by
+# its process id.
+FIRST_UID = 1000000
+USERS = 256
 # The variables a run in the sandbox may get from the grader; every other
 # one of the grader's stays out.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -306,9 +309,10 @@ class Sandbox:
     def runners(self, shown=(), limits=None, slots=16):
         """RUNNERS runners, each in a sandbox of its own as runner() makes
         it, sharing `slots` runs at once; each is started at its first
-        run."""
-        each = max(1, -(-slots // RUNNERS))
-        return Runners(self.runner(shown, limits=limits, slots=each)
+        run.  Each has users for all `slots` runs, since the runs need
+        not come to them evenly, and no two runs going on at once may
+        share a user."""
+        return Runners(self.runner(shown, limits=limits, slots=slots)
                        for _ in range(RUNNERS))
 
     def runner(self, shown=(), writable=(), limits=None, slots=16):
@@ -365,8 +369,13 @@ class Sandbox:
                                                        start]
             settings["start"] = start
         if self.root:
-            self.users = (self.users + slots) % 4096
-            settings["uid"] = FIRST_UID + self.users
+            # Each grader has users of its own, picked by its process id,
+            # so that graders running at once never share one: the
+            # process limit counts all the processes of a user.
+            if self.users + slots > USERS:
+                self.users = 0
+            settings["uid"] = FIRST_UID + os.getpid() * USERS + self.users
+            self.users += slots
         else:
             settings["nproc_extra"] = slots + 2
         return Runner(words, settings, boxed=True, python=self.python)

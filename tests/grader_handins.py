@@ -20,14 +20,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-from concurrent.futures import ThreadPoolExecutor
 
 from grader_safety import (BLANK, CHECK, HOSTILE, TYPED, Hand, grade,
-                           report, sandbox_works)
+                           report, run_checks, sandbox_works)
 
-GRADER = os.path.dirname(CHECK)
 FORGED = "mallory: 10 of 10 points; 1 passed"
 # Names a class's folders may have: one that would print a forged line,
 # one that is not UTF-8, and ones a spreadsheet takes for formulas.
@@ -348,18 +345,7 @@ def main():
         ("a fault in one student's folder is that student's row",
          one_fails, (mode, bin_dir)),
     ]
-    results = []
-    root = tempfile.mkdtemp(prefix="grader-handins-")
-    try:
-        for name, check, args in table:
-            results.append((name, check(root, *args)))
-        with ThreadPoolExecutor(max_workers=2) as pool:
-            futures = [(name, pool.submit(check, root, *args))
-                       for name, check, args in later]
-            results += [(name, future.result()) for name, future in futures]
-    finally:
-        subprocess.run(["rm", "-rf", root])
-    sys.exit(report(results))
+    sys.exit(report(run_checks("grader-handins-", table, later)))
 
 
 if __name__ == "__main__":

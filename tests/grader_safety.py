@@ -747,18 +747,27 @@ def main():
          no_sandbox_here, (bin_dir,)),
     ]
 
+    sys.exit(report(run_checks("grader-safety-", table, later)))
+
+
+def run_checks(prefix, first, later):
+    """Runs the checks of `first` one by one, then those of `later` two at
+    a time, each as (name, check, args) with a scratch folder in front of
+    its args; returns (name, problems) pairs."""
     results = []
-    root = tempfile.mkdtemp(prefix="grader-safety-")
+    root = tempfile.mkdtemp(prefix=prefix)
     try:
-        for name, check, args in table:
+        for name, check, args in first:
             results.append((name, check(root, *args)))
         with ThreadPoolExecutor(max_workers=2) as pool:
             futures = [(name, pool.submit(check, root, *args))
                        for name, check, args in later]
             results += [(name, future.result()) for name, future in futures]
     finally:
-        shutil.rmtree(root, ignore_errors=True)
-    sys.exit(report(results))
+        # rm, not rmtree: a fixture may nest folders deeper than Python's
+        # recursion goes.
+        subprocess.run(["rm", "-rf", root])
+    return results
 
 
 if __name__ == "__main__":
