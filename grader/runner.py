@@ -390,6 +390,10 @@ class Runner:
                     len(pids) >= limits["processes"]:
                 run.limit = "tried to start more than %d processes" \
                     % limits["processes"]
+            elif limits.get("files") and any(
+                    open_files(pid) >= limits["files"] for pid in pids):
+                run.limit = "tried to open more than %d files at once" \
+                    % limits["files"]
             elif limits.get("disk") and self.boxed and full(self.base):
                 run.limit = disk_words(limits["disk"])
             elif limits.get("disk") and self.boxed:
@@ -539,6 +543,14 @@ def resident(pid):
         with open("/proc/%d/statm" % pid) as f:
             return int(f.read().split()[1])
     except (OSError, ValueError, IndexError):
+        return 0
+
+
+def open_files(pid):
+    """How many descriptors a process has open."""
+    try:
+        return len(os.listdir("/proc/%d/fd" % pid))
+    except OSError:
         return 0
 
 

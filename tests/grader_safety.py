@@ -706,6 +706,10 @@ def main():
               "processes")),
             ("a memory eater gets 256 MiB (%s)" % how, over_limit,
              (mode, "memory.sh", "", "ran out of its 256 MiB of memory")),
+            ("a program that opens files until it can open no more "
+             "(%s)" % how, over_limit, (mode, "files.py", "",
+                                        "tried to open more than 64 files "
+                                        "at once")),
             ("a big file is cut at 16 MiB (%s)" % how, over_limit,
              (mode, "disk.sh", "file", "wrote more than 16 MiB")),
             ("a folder filled past 16 MiB (%s)" % how, over_limit,
