@@ -17,6 +17,7 @@ import stat
 import tempfile
 
 import running
+from finding import is_source, loose
 from showing import plain
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -200,9 +201,9 @@ def read_capped(path, cap):
 def compile_command(program, source, exe, sanitize=False, debug=False,
                     student=None):
     """The g++ command line that builds `program` from `source`.  A source
-    that includes show_values.h gets showValues too: from the
-    show_values.cpp nearest to the source in the student's folder, else
-    from array_passing/common/."""
+    that includes show_values.h (in any spelling, as ShowValues.h) gets
+    showValues too: from the show_values.cpp (in any spelling) nearest to
+    the source in the student's folder, else from array_passing/common/."""
     words = ["g++", "-std=c++17"] + WARNINGS
     if sanitize or debug:
         words.append("-g")
@@ -210,7 +211,7 @@ def compile_command(program, source, exe, sanitize=False, debug=False,
         words += SANITIZE
     folder = os.path.dirname(source)
     if program in WITH_SHOW_VALUES and includes_show_values(source):
-        own = find_file(student or folder, "show_values.cpp", folder)
+        own = find_file(student or folder, "showvalues", folder)
         if own is None:
             own = os.path.join(COMMON, "show_values.cpp")
         words += ["-I", folder, "-I", os.path.dirname(own), "-I", COMMON,
@@ -227,20 +228,21 @@ def includes_show_values(source):
     if data is None:
         return True
     text = data.decode("utf-8", "replace")
-    return re.search(r'#\s*include\s*[<"]show_values\.h[>"]', text) is not None
+    return re.search(r'#\s*include\s*[<"]show[_-]?values\.h(pp)?[>"]', text,
+                     re.I) is not None
 
 
-def find_file(top, name, near):
-    """The file called `name` under `top`: the one in `near` if there is
+def find_file(top, stem, near):
+    """The source under `top` whose name is `stem` as names are compared
+    loosely (ShowValues.cpp for showvalues): the one in `near` if there is
     one, else the shallowest."""
-    if os.path.isfile(os.path.join(near, name)):
-        return os.path.join(near, name)
     found = []
     for root, dirs, files in os.walk(top):
         dirs[:] = sorted(d for d in dirs if not d.startswith("."))
-        if name in files:
-            found.append(os.path.join(root, name))
-    return min(found, key=lambda p: (p.count(os.sep), p)) if found else None
+        found += [os.path.join(root, f) for f in sorted(files)
+                  if is_source(f) and loose(f) == stem]
+    return min(found, key=lambda p: (os.path.dirname(p) != near,
+                                     p.count(os.sep), p)) if found else None
 
 
 def first_lines(data):

@@ -17,17 +17,17 @@ import stat
 import sys
 import tempfile
 import time
-import unicodedata
 
 import building
+import finding
 import grading
+import handins
 import inputs
 import reports
 import running
 from programs import PROGRAMS
 from showing import name as shown, quote
 
-SKIPPED_FOLDERS = ("__pycache__",)
 DEFAULT_TIMEOUT = 5.0
 DEFAULT_BUDGET = 120.0
 
@@ -134,6 +134,9 @@ def parser():
                    help="files one run may have open (default %(default)d)")
     p.add_argument("--csv", metavar="FILE",
                    help="write one row per student and program")
+    p.add_argument("--gradebook", metavar="FILE",
+                   help="write one row per student: total, and a score "
+                        "per program (UTF-8 with a BOM, for a spreadsheet)")
     p.add_argument("--html", metavar="FILE",
                    help="write a page with a grid of students by programs")
     p.add_argument("--gradescope", metavar="FILE",
@@ -237,12 +240,12 @@ class Grader:
         return grading.Target(
             exe, launcher, a.crlf, timeout, a.max_output, None,
             self.env, a.retries, a.valgrind,
-            libcxx=a.libcxx and not path.endswith(".cpp"),
+            libcxx=a.libcxx and not finding.is_source(path),
             again=self.again(program, path), limits=self.limits)
 
     def build(self, program, path, student=None):
         """A Build of the program when `path` is a source, else None."""
-        if not path.endswith(".cpp"):
+        if not finding.is_source(path):
             return None
         return building.Build(program, path, self.args.sanitize,
                               self.args.valgrind, self.sandbox, student)
@@ -263,6 +266,14 @@ class Grader:
             exe = build.exe
         target = self.target(program, exe, path)
         handed = None
+        if build is None:
+            why = finding.cannot_run(path, bool(self.args.launcher))
+            if why and why != "is not executable":
+                result.status = "could not be started"
+                result.notes.append(
+                    "could not be started: %s %s, which cannot run here "
+                    "(hand in the .cpp file)" % (shown(path), why))
+                return result
         if build is None:
             # What was handed in is run as a copy of its own: never a
             # link, a device or a named pipe, without set-user-ID bits,
@@ -299,28 +310,34 @@ class Grader:
         found.compiler = result.compiler
         return found
 
-    def folder(self, folder, programs):
-        """Checks the programs of one student's folder; returns results.
-        The sources are all compiled first, side by side."""
-        paths = {program: find_program(folder, program,
-                                       bool(self.args.launcher))
+    def folder(self, folders, programs):
+        """Checks the programs of one student's folders; returns results.
+        The sources are all compiled first, side by side, each with what
+        is beside it in its own folder of the student's."""
+        if isinstance(folders, str):
+            folders = [folders]
+        found = finding.Folder(folders)
+        where = {program: finding.find(folders, program,
+                                       bool(self.args.launcher), found)
                  for program in programs}
+        paths = {program: path for program, (path, _) in where.items()}
+
+        def home(path):
+            return next(f for f in folders
+                        if os.path.commonpath([f, path]) == f)
         builds = {program: self.pool.submit(self.build, program, path,
-                                            folder)
+                                            home(path))
                   for program, path in paths.items() if path is not None}
         results = []
         for program in programs:
             path = paths[program]
             if path is None:
                 result = grading.ProgramResult(program)
-                result.notes.append(
-                    "no %s, %s.exe or %s.cpp in %s or up to %d folders "
-                    "below it" % (program, program, program, shown(folder),
-                                  DEPTH))
-                results.append(result)
+                result.notes += where[program][1]
             else:
-                results.append(self.check(program, path,
-                                          builds[program].result()))
+                result = self.check(program, path, builds[program].result())
+                result.notes += where[program][1]
+            results.append(result)
         return results
 
 
@@ -362,91 +379,18 @@ def copy_program(path, folder):
     return name, ""
 
 
-# How many folders down a student's programs are looked for, and in how
-# many folders at the most.
-DEPTH = 6
-WALKED = 5000
-
-
-def find_program(folder, program, launcher=False):
-    """NAME, NAME.exe or NAME.cpp in the folder, or else in a folder below
-    it (a copy of this project's layout); the nearest one wins, and within
-    a folder a program this system runs before a source.  A Windows .exe
-    beside its .cpp counts only when a launcher (wine) is given."""
-    by_depth = {}
-    for walked, (root, dirs, files) in enumerate(os.walk(folder)):
-        if walked >= WALKED:
-            break
-        depth = os.path.relpath(root, folder).count(os.sep) + (
-            root != folder)
-        dirs[:] = sorted(d for d in dirs if not d.startswith(".")
-                         and d not in SKIPPED_FOLDERS) if depth < DEPTH \
-            else []
-        names = [n for n in (program, program + ".exe", program + ".cpp")
-                 if n in files]
-        if program + ".cpp" in names and not launcher:
-            names = [n for n in names if n.endswith(".cpp")
-                     or not is_windows_program(os.path.join(root, n))]
-        if names:
-            by_depth.setdefault(depth, os.path.join(root, names[0]))
-    return by_depth[min(by_depth)] if by_depth else None
-
-
-def is_windows_program(path):
-    """Tells a Windows program by its first bytes; a named pipe, a device
-    or a link is never opened."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
-        return False
-    try:
-        return stat.S_ISREG(os.fstat(fd).st_mode) and os.read(fd, 2) == b"MZ"
-    except OSError:
-        return False
-    finally:
-        os.close(fd)
-
-
-def students_of(folder):
-    """The students' folders, in alphabetical order (accents aside).  A
-    link is never one: it would grade another student's work, or walk
-    wherever it points."""
-    return sorted((d for d in os.listdir(folder) if not d.startswith(".")
-                   and os.path.isdir(os.path.join(folder, d))
-                   and not os.path.islink(os.path.join(folder, d))),
-                  key=alphabetical)
-
-
-def alphabetical(name):
-    plain = unicodedata.normalize("NFKD", name)
-    return ("".join(c for c in plain if not unicodedata.combining(c))
-            .casefold(), name)
-
-
-def links_of(folder):
-    """Lines on the links among a class's folders, which are not graded:
-    where each points, and whose folder that is when it is a student's."""
-    lines = []
-    names = sorted((d for d in os.listdir(folder) if not d.startswith(".")
-                    and os.path.islink(os.path.join(folder, d))),
-                   key=alphabetical)
-    top = os.path.realpath(folder)
-    for name in names:
-        target = os.path.realpath(os.path.join(folder, name))
-        if os.path.dirname(target) == top:
-            where = "the folder of %s" % shown(os.path.basename(target))
-        else:
-            where = shown(target)
-        lines.append("not graded: %s is a link to %s" % (shown(name), where))
-    return lines
-
-
 def class_hint(folder):
     """A note when a student's folder looks like a class: two or more of
     the folders in it hold programs of their own."""
-    holders = [d for d in students_of(folder)
-               if any(find_program(os.path.join(folder, d), p)
-                      for p in PROGRAMS)]
+    holders = []
+    for d in sorted(os.listdir(folder), key=handins.alphabetical):
+        path = os.path.join(folder, d)
+        if d.startswith(".") or os.path.islink(path) or \
+                not os.path.isdir(path):
+            continue
+        found = finding.Folder([path])
+        if any(finding.find([], p, found=found)[0] for p in PROGRAMS):
+            holders.append(d)
     if len(holders) < 2 or any(os.path.isfile(os.path.join(folder, n))
                                for p in PROGRAMS
                                for n in (p, p + ".exe", p + ".cpp")):
@@ -523,8 +467,11 @@ def run(args):
         if what:
             return usage("--class takes one folder, the one that holds "
                          "the students' folders, and nothing else")
-        if not os.path.isdir(args.whole_class):
-            return usage("%s is not a folder" % shown(args.whole_class))
+        if not os.path.isdir(args.whole_class) and not (
+                os.path.isfile(args.whole_class)
+                and args.whole_class.lower().endswith(".zip")):
+            return usage("%s is not a folder or a .zip"
+                         % shown(args.whole_class))
         if args.gradescope:
             return usage("--gradescope writes the results of one student: "
                          "check one folder, not a class")
@@ -545,7 +492,7 @@ def run(args):
     else:
         return usage("give a program's name and its path, a student's "
                      "folder, or --class and a class's folder")
-    for option in ("csv", "html", "gradescope"):
+    for option in ("csv", "gradebook", "html", "gradescope"):
         path = getattr(args, option)
         if path and not writable(path):
             return usage("--%s %s: cannot write a file there"
@@ -608,24 +555,36 @@ def grade_class(grader, args, programs):
     """Grades each student's folder in turn, each in a try of its own, and
     brings the CSV and the page up to date after each, so that a run that
     is stopped keeps what it graded.  Returns (name, results) pairs."""
+    scratch = handins.scratch_folder()
+    try:
+        return grade_students(grader, args, programs, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+        running.untrack(scratch)
+
+
+def grade_students(grader, args, programs, scratch):
     results = []
-    names = students_of(args.whole_class)
-    for line in links_of(args.whole_class):
+    top, said = handins.class_folder(args.whole_class, scratch)
+    if said:
+        grader.say("%s: %s" % (shown(args.whole_class), said))
+    everyone, lines = handins.students(top, scratch)
+    for line in lines:
         grader.say(line)
-    if not names:
+    if not everyone:
         grader.say("no student folder in %s" % shown(args.whole_class))
     book = Gradebook(args, programs, ["--class", args.whole_class])
-    for name in names:
+    for student in everyone:
+        name = student.name
         try:
-            found = grader.folder(os.path.join(args.whole_class, name),
-                                  programs)
+            found = grader.folder(student.folders, programs)
         except Stop:
             raise
         except Exception as error:
             # Whatever went wrong is this student's, not the class's.
             found = not_graded(programs, error)
         results.append((name, found))
-        book.add(name, found)
+        book.add(name, found, student.id)
         if args.details:
             grader.say("=== %s" % shown(name))
             for result in found:
@@ -659,28 +618,55 @@ class Gradebook:
     def __init__(self, args, programs, what):
         self.programs = programs
         self.title = "check: %s" % " ".join(what)
+        self.mode = mode_words(args)
+        self.when = time.strftime("%Y-%m-%d %H:%M")
         self.students = []
+        self.ids = []
         self.csv = self.html = None
+        self.book = args.gradebook
         if args.csv:
             self.csv = writing(args.csv, lambda: reports.CsvFile(args.csv))
         if args.html:
             self.html = args.html
             self.page()
+        if self.book:
+            self.table()
 
-    def add(self, name, found):
+    def add(self, name, found, student_id=""):
         self.students.append((name, found))
+        self.ids.append(student_id)
         if self.csv is not None:
             writing(self.csv.path, lambda: self.csv.add(name, found))
         if self.html is not None:
             self.page()
+        if self.book:
+            self.table()
+
+    def table(self):
+        def write():
+            part = self.book + ".part"
+            reports.write_gradebook(part, self.students, self.ids,
+                                    self.programs, self.mode, self.when)
+            os.replace(part, self.book)
+        writing(self.book, write)
 
     def page(self):
         def write():
             part = self.html + ".part"
             reports.write_html(part, self.students, self.programs,
-                               self.title)
+                               self.title, "%s; %s" % (self.mode, self.when))
             os.replace(part, self.html)
         writing(self.html, write)
+
+
+def mode_words(args):
+    """How the programs were checked, in the words of the options."""
+    words = [w for flag, w in ((args.sanitize, "--sanitize"),
+                               (args.valgrind, "--valgrind"),
+                               (args.no_sandbox, "--no-sandbox"))
+             if flag]
+    words.append("--timeout=%g" % args.timeout)
+    return "checked with " + " ".join(words)
 
 
 def writing(path, write):
@@ -756,10 +742,13 @@ def write_files(args, results, seconds, what):
     rows = [(name, r) for name, found in results for r in found]
     programs = [r.program for r in results[0][1]] if results else []
     title = "check: %s" % " ".join(what)
+    made = "%s; %s" % (mode_words(args), time.strftime("%Y-%m-%d %H:%M"))
     writers = [
         (args.csv, lambda path: reports.write_csv(path, rows)),
+        (args.gradebook, lambda path: reports.write_gradebook(
+            path, results, [""] * len(results), programs, *made.split("; "))),
         (args.html, lambda path: reports.write_html(path, results, programs,
-                                                    title)),
+                                                    title, made)),
         (args.gradescope, lambda path: reports.write_json(
             path, reports.gradescope(results, seconds))),
         (os.environ.get("GITHUB_OUTPUT") if args.github_classroom else None,

@@ -88,9 +88,11 @@ def program_report(result, shown_random=3):
     if random_failures > shown_random:
         out.append("(%d more random inputs failed, not shown)\n"
                    % (random_failures - shown_random))
-    out += ["note: %s\n" % note for note in result.notes
-            if result.status not in ("missing", "could not be started",
-                                     "not graded")]
+    # For these, the first note is the summary line's reason.
+    said_once = result.status in ("missing", "could not be started",
+                                  "not graded")
+    out += ["note: %s\n" % note
+            for note in result.notes[1 if said_once else 0:]]
     return "".join(out)
 
 
@@ -151,6 +153,23 @@ class CsvFile:
         self.file.close()
 
 
+def write_gradebook(path, students, ids, programs, mode, when):
+    """One row per student for a gradebook: name, id, total, most, the
+    score of each program, how and when they were checked.  In UTF-8 with
+    a byte-order mark, by which a spreadsheet knows the encoding."""
+    with open(path, "w", newline="", encoding="utf-8-sig") as f:
+        out = csv.writer(f, lineterminator="\n")
+        out.writerow(["student", "id", "total", "max_score"] + programs
+                     + ["mode", "checked"])
+        for (name, results), number in zip(students, ids):
+            by_program = {r.program: r for r in results}
+            out.writerow(
+                [cell(name), cell(number), points(student_score(results)),
+                 PROGRAM_POINTS * len(programs)]
+                + [points(by_program[p].score) if p in by_program else ""
+                   for p in programs] + [mode, when])
+
+
 def cell(name):
     """A name as a CSV cell: spelled out as the report shows it, with a
     quote mark in front where a spreadsheet would take it for a formula."""
@@ -175,9 +194,10 @@ pre { font-size: 85%; max-width: 60em; overflow: auto; }
 """
 
 
-def write_html(path, students, programs, title):
+def write_html(path, students, programs, title, made=""):
     """One page, no script and no external file: a grid of students by
-    programs; each failure opens to its full report."""
+    programs; each failure opens to its full report.  `made` says how and
+    when."""
     rows = []
     for name, results in students:
         by_program = {r.program: r for r in results}
@@ -211,13 +231,14 @@ def write_html(path, students, programs, title):
     title = shown(title)
     page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>%s</title><style>%s</style></head><body>\n"
-            "<h1>%s</h1>\n<table id=\"grid\"><thead><tr><th>student</th>"
+            "<h1>%s</h1>\n<p id=\"made\">%s</p>\n"
+            "<table id=\"grid\"><thead><tr><th>student</th>"
             "<th>score of %d</th>%s</tr></thead>\n<tbody>\n%s\n</tbody>"
             "</table>\n"
             "<p>Each program is worth %d points.  Open a failure to see its "
             "report.</p>\n</body></html>\n"
             % (html.escape(title), HTML_STYLE, html.escape(title),
-               PROGRAM_POINTS * len(programs), head,
+               html.escape(made), PROGRAM_POINTS * len(programs), head,
                "\n".join(rows), PROGRAM_POINTS))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)

@@ -250,10 +250,13 @@ def main():
         make_folder(klass, "bob", bin_dir, {"pin_compare": "table_show"})
         output, status = run([CHECK, klass, "--program", "pin_compare"],
                              root)
+        # The newest copy, bob's, is checked, and ann's named.
         results.append(("a class checked as one folder says to use --class",
-                        expect(output, status, 0, [
+                        expect(output, status, 1, [
                             "note: 2 folders in %s hold programs of their "
-                            "own" % klass, "use --class '%s'" % klass])))
+                            "own" % klass, "use --class '%s'" % klass,
+                            "also found, not checked (older): %s" %
+                            os.path.join(klass, "ann", "pin_compare")])))
         output, status = run([CHECK, "--class", klass, "--program",
                               "pin_compare"], root)
         results.append(("a class: a line per student, then the totals",

@@ -286,10 +286,10 @@ import os, sys
 sys.path.insert(0, os.path.dirname(sys.argv[1]))
 import cli
 real = cli.Grader.folder
-def folder(self, path, programs):
-    if os.path.basename(path) == "bob":
+def folder(self, folders, programs):
+    if any(os.path.basename(f) == "bob" for f in folders):
         raise RuntimeError("a planted fault")
-    return real(self, path, programs)
+    return real(self, folders, programs)
 cli.Grader.folder = folder
 sys.exit(cli.main(sys.argv[2:]))
 """

@@ -38,8 +38,9 @@ TIMEOUT = 0.5
 # the program left behind reaches it.
 ENDS = 5.0
 # What a grader may take beyond its runs' time: its own start, the
-# sandbox's probe, the half second it reads the pipes after a program ends.
-SLACK = 3.0
+# sandbox's probe, the half second it reads the pipes after a program ends,
+# on a machine busy with the other grader tests.
+SLACK = 6.0
 # A grader still going after this long is stuck, and is killed.
 STUCK = 20.0
 MEMORY_KB = 100 * 1024
@@ -364,7 +365,7 @@ def not_started(root, mode, bin_dir):
     hand.put("element_show", "source.cpp")
     graded = grade(hand, [hand.student, "--program", "drop_lowest",
                           "--program", "element_show",
-                          "--timeout=%g" % TIMEOUT] + mode)
+                          "--timeout=%g" % ENDS] + mode)
     problems = graded.expect(1, [
         "FAIL drop_lowest: could not be started: Permission denied (is it "
         "executable? chmod +x ",

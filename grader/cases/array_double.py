@@ -5,6 +5,8 @@ from case import Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "array_passing/array_double"
 PLACE = 6
+# Words of its own that its source holds, to tell it by.
+SAYS = "After calling doubleArray"
 
 CASES = [
     Case("before and after",

@@ -5,6 +5,8 @@ from case import Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "tables/division_sales"
 PLACE = 8
+# Words of its own that its source holds, to tell it by.
+SAYS = "total sales of"
 
 # What it prints; the model prints the same texts.
 HEADER = ("This program will calculate the total sales of\n"

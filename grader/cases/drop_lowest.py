@@ -7,6 +7,8 @@ from case import Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "test_scores/drop_lowest"
 PLACE = 7
+# Words of its own that its source holds, to tell it by.
+SAYS = "Enter test score number"
 
 # What it prints; the model prints the same texts.
 SCORE_PROMPT = "Enter test score number %d: "

@@ -5,6 +5,8 @@ from case import DIRECTORY, Case, Fifo, Matching
 # The program's folder, and its place in the order of the collection.
 FOLDER = "file_list/file_numbers"
 PLACE = 3
+# Words of its own that its source holds, to tell it by.
+SAYS = "The numbers are"
 
 # What it prints; the model prints the same texts.
 LIST = "The numbers are: "

@@ -7,6 +7,8 @@ from case import CLOSED, DIRECTORY, LARGEST_DOUBLE, Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "payroll/flat_rate_pay"
 PLACE = 1
+# Words of its own that its source holds, to tell it by.
+SAYS = "earn the same hourly rate"
 
 # What it reads, in order: "i" an int, "d" a double.
 READS = "iiiiid"

@@ -7,6 +7,8 @@ from case import LARGEST_DOUBLE, Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "payroll/parallel_pay"
 PLACE = 2
+# Words of its own that its source holds, to tell it by.
+SAYS = "Hourly pay rate for employee"
 
 # What it reads, in order: "i" an int, "d" a double.
 READS = "id" * 5

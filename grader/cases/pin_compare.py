@@ -5,6 +5,8 @@ from case import Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "pin_check/pin_compare"
 PLACE = 10
+# Words of its own that its source holds, to tell it by.
+SAYS = "report to be the same"
 
 CASES = [
     Case("all three comparisons succeed",

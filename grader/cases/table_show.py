@@ -5,6 +5,8 @@ from case import Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "tables/table_show"
 PLACE = 9
+# Words of its own that its source holds, to tell it by.
+SAYS = "The contents of table"
 
 CASES = [
     Case("both tables",

@@ -1,0 +1,277 @@
+"""Finds each program in a student's folder, named as students name them.
+
+A program NAME is a built file NAME (or NAME.exe), or a source NAME.cpp;
+the names are matched loosely: case, blanks, "-" and "_" aside, a copy's
+" (1)" dropped, .cpp, .cc, .cxx or .c++ in any case.  A main.cpp, or the
+only source, of a folder named after the program is that program's; and a
+source that matches no program's name is taken for the one whose words it
+holds (the table's SAYS), when only one program's are there.
+
+Of a built program and its source in one folder, the built one is checked
+unless it cannot run here (not executable, or built for another system)
+or is older than its source.  Of two copies in different folders, the
+newest is checked and the others are named.
+"""
+
+import os
+import re
+import stat
+
+from case import load_table
+from programs import PROGRAMS
+from showing import name as shown
+
+SKIPPED_FOLDERS = ("__pycache__",)
+SOURCE_ENDINGS = (".cpp", ".cc", ".cxx", ".c++")
+# How many folders down a student's programs are looked for, and in how
+# many folders at the most.
+DEPTH = 6
+WALKED = 5000
+# How much of a source is read to look for a program's words.
+READ_CAP = 1 << 20
+# How many of the files looked at a "missing" note names.
+NAMED = 8
+COPY = re.compile(r"(\s*\(\d+\)|\s*-\s*copy(\s*\(\d+\))?)$", re.I)
+
+
+def loose(name):
+    """A file's or folder's name as it is compared: no ending, no copy's
+    number, no case, and no blanks, "-", "_" or "."."""
+    stem, ending = os.path.splitext(name)
+    if ending.lower() in SOURCE_ENDINGS + (".exe",):
+        name = stem
+    name = COPY.sub("", name)
+    return re.sub(r"[\s_.-]+", "", name).casefold()
+
+
+def is_source(name):
+    return name.lower().endswith(SOURCE_ENDINGS)
+
+
+class Folder:
+    """What a walk of a student's folders found: sources and other files,
+    as paths, and what each program's candidates are."""
+
+    def __init__(self, folders):
+        self.folders = list(folders)
+        self.sources = []
+        self.files = []
+        for top in folders:
+            self._walk(top)
+        self._said = {}
+
+    def _walk(self, top):
+        walked = 0
+        for root, dirs, files in os.walk(top):
+            walked += 1
+            if walked > WALKED:
+                break
+            depth = os.path.relpath(root, top).count(os.sep) + (root != top)
+            dirs[:] = sorted(d for d in dirs if not d.startswith(".")
+                             and d not in SKIPPED_FOLDERS) \
+                if depth < DEPTH else []
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                if is_source(name):
+                    self.sources.append(path)
+                elif not name.startswith("."):
+                    self.files.append(path)
+
+    def says(self, path):
+        """The text of a source, read once (a link or a device is not)."""
+        if path not in self._said:
+            self._said[path] = read_text(path)
+        return self._said[path]
+
+
+def find(folders, program, launcher=False, found=None):
+    """(path, notes) for the program in the student's folders; path is None
+    when it is not there, and then the notes say what was looked at.  A
+    Folder already walked may be given."""
+    found = found or Folder(folders)
+    return choose(found, program, launcher)
+
+
+def candidates(found, program):
+    """(path, how) for each file that may be the program: how is "" for
+    its own name, else how it was recognised."""
+    want = loose(program)
+    named_sources = set()
+    out = []
+    for path in found.sources:
+        name = os.path.basename(path)
+        if loose(name) in LOOSE_PROGRAMS:
+            named_sources.add(path)
+            if loose(name) == want:
+                out.append((path, "" if name == program + ".cpp"
+                            else "by its name"))
+    by_folder = {}
+    for path in found.sources:
+        by_folder.setdefault(os.path.dirname(path), []).append(path)
+    for folder, paths in by_folder.items():
+        unnamed = [p for p in paths if p not in named_sources]
+        mains = [p for p in unnamed if loose(os.path.basename(p)) == "main"]
+        pick = mains[0] if len(mains) == 1 else (
+            unnamed[0] if len(unnamed) == 1 and len(paths) == 1 else None)
+        if pick is None:
+            continue
+        place = os.path.basename(folder)
+        above = os.path.basename(os.path.dirname(folder))
+        for label in (place, above):
+            if loose(label) == want:
+                out.append((pick, "as %s of the folder %s" % (
+                    shown(os.path.basename(pick)), shown(label))))
+                named_sources.add(pick)
+                break
+            if loose(label) in LOOSE_PROGRAMS:
+                named_sources.add(pick)
+                break
+    for path in found.sources:
+        if path in named_sources:
+            continue
+        text = found.says(path)
+        holders = [p for p in PROGRAMS if SAYS.get(p) and SAYS[p] in text]
+        if holders == [program]:
+            out.append((path, "by its words (%r)" % SAYS[program]))
+    for path in found.files:
+        name = os.path.basename(path)
+        if loose(name) == want and os.path.splitext(name)[1].lower() in (
+                "", ".exe"):
+            out.append((path, "" if name in (program, program + ".exe")
+                        else "by its name"))
+    return out
+
+
+def choose(found, program, launcher):
+    """The one candidate to check, with notes on how it was found and on
+    what was passed over."""
+    notes = []
+    options = candidates(found, program)
+    if not options:
+        return None, [missing_note(found, program)]
+    # In one folder, a built program and its source are one program.
+    by_folder = {}
+    for path, how in options:
+        by_folder.setdefault(os.path.dirname(path), []).append((path, how))
+    picked = []
+    for folder, here in sorted(by_folder.items()):
+        built = [(p, h) for p, h in here if not is_source(p)]
+        sources = [(p, h) for p, h in here if is_source(p)]
+        chosen = None
+        for path, how in built:
+            why = cannot_run(path, launcher)
+            if why and sources:
+                notes.append("%s %s: its source %s is checked" % (
+                    shown(path), why, shown(os.path.basename(
+                        sources[0][0]))))
+                continue
+            if sources and mtime(path) < mtime(sources[0][0]):
+                notes.append("%s is older than %s: the source is checked"
+                             % (shown(path), shown(os.path.basename(
+                                 sources[0][0]))))
+                continue
+            chosen = (path, how)
+            break
+        if chosen is None and sources:
+            chosen = newest(sources)
+        if chosen is None:
+            chosen = built[0]
+        picked.append(chosen)
+    path, how = newest(picked)
+    if how:
+        notes.insert(0, "found %s, %s" % (shown(path), how))
+    others = [p for p, _ in picked if p != path]
+    if others:
+        notes.append("also found, not checked (older): %s"
+                     % ", ".join(shown(p) for p in others))
+    return path, notes
+
+
+def newest(options):
+    return max(options, key=lambda option: (mtime(option[0]), option[0]))
+
+
+def mtime(path):
+    try:
+        return os.lstat(path).st_mtime
+    except OSError:
+        return 0.0
+
+
+def cannot_run(path, launcher):
+    """Why a built file cannot run here, or "" when it may."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return ""
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            return ""
+        head = os.read(fd, 20)
+    except OSError:
+        return ""
+    finally:
+        os.close(fd)
+    if head[:2] == b"MZ":
+        return "" if launcher else "is a Windows program"
+    if head[:4] in (b"\xcf\xfa\xed\xfe", b"\xce\xfa\xed\xfe",
+                    b"\xca\xfe\xba\xbe"):
+        return "is a macOS program"
+    if head[:4] == b"\x7fELF" and len(head) >= 20 and \
+            int.from_bytes(head[18:20], "little") != ELF_MACHINE:
+        return "is built for another processor"
+    if not info.st_mode & 0o111:
+        return "is not executable"
+    return ""
+
+
+def this_machine():
+    """The ELF machine number of this system, read from the Python that
+    runs the grader."""
+    try:
+        with open("/proc/self/exe", "rb") as f:
+            head = f.read(20)
+        return int.from_bytes(head[18:20], "little")
+    except OSError:
+        return 0
+
+
+ELF_MACHINE = this_machine()
+
+
+def missing_note(found, program):
+    """What a "missing" says: where the program was looked for and what
+    was found there instead."""
+    seen = [os.path.basename(p) for p in found.sources] + [
+        os.path.basename(p) for p in found.files
+        if os.path.splitext(p)[1].lower() in ("", ".exe")]
+    text = "no %s, %s.exe or %s.cpp in %s or up to %d folders below it, " \
+        "in any spelling" % (program, program, program, " or ".join(
+            shown(f) for f in found.folders), DEPTH)
+    if seen:
+        named = sorted(set(seen))
+        text += "; looked at %s%s" % (", ".join(shown(n) for n in
+                                                named[:NAMED]),
+                                       ", ..." if len(named) > NAMED else "")
+    return text
+
+
+def read_text(path):
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return ""
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return ""
+        data = os.read(fd, READ_CAP)
+    except OSError:
+        return ""
+    finally:
+        os.close(fd)
+    return data.decode("utf-8", "replace")
+
+
+LOOSE_PROGRAMS = {loose(p) for p in PROGRAMS}
+SAYS = {p: getattr(load_table(p), "SAYS", None) for p in PROGRAMS}

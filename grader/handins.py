@@ -1,0 +1,188 @@
+"""A class's hand-ins as learning platforms export them: who each student
+is, and which folders hold their work.
+
+A folder is a student, under its own name, or under the name an export
+gives it: "Ann Lee_10002_assignsubmission_file_" is Ann Lee, and her
+"_onlinetext_" folder is hers too, so both are one student's folders.
+Files at the top of the class named as one platform exports them
+("leeann_1234_56789_drop_lowest.cpp") go into a folder of that student's.
+A .zip, of the class or in a student's folder, is unpacked into a folder
+of its own: plain files only, no name that leaves it, within a size.
+"""
+
+import os
+import re
+import shutil
+import stat
+import tempfile
+import unicodedata
+import zipfile
+
+import running
+from showing import name as shown
+
+EXPORTED_FOLDER = re.compile(
+    r"^(?P<name>.+?)_(?P<id>\d+)_assignsubmission_(?:file|onlinetext)_?$")
+EXPORTED_FILE = re.compile(
+    r"^(?P<name>[a-z][a-z-]*?)(?:_late)?_(?P<id>\d+)_\d+_(?P<file>.+)$")
+# A copy's number an export adds before the ending: drop_lowest-1.cpp.
+EXPORT_COPY = re.compile(r"-\d+(?=\.[^.]+$)")
+# What a zip may hold.
+ZIP_BYTES = 64 << 20
+ZIP_FILES = 5000
+
+
+class Student:
+    """One student: a name to show, the id the export gave, if any, and
+    the folders that hold their work."""
+
+    def __init__(self, name, student_id=""):
+        self.name = name
+        self.id = student_id
+        self.folders = []
+
+
+def alphabetical(name):
+    plain = unicodedata.normalize("NFKD", name)
+    return ("".join(c for c in plain if not unicodedata.combining(c))
+            .casefold(), name)
+
+
+def students(top, scratch):
+    """The students of the class folder `top`, in alphabetical order, and
+    lines on what was passed over.  Folders made for them (from files or
+    zips) go in `scratch`."""
+    by_name = {}
+    lines = []
+    names = sorted(n for n in os.listdir(top) if not n.startswith("."))
+    for entry in names:
+        path = os.path.join(top, entry)
+        if os.path.islink(path):
+            # A link is never a student: it would grade another student's
+            # work, or walk wherever it points.
+            target = os.path.realpath(path)
+            where = ("the folder of %s" % shown(os.path.basename(target))
+                     if os.path.dirname(target) == os.path.realpath(top)
+                     else shown(target))
+            lines.append("not graded: %s is a link to %s"
+                         % (shown(entry), where))
+            continue
+        if os.path.isdir(path):
+            match = EXPORTED_FOLDER.match(entry)
+            name, number = (match.group("name"), match.group("id")) \
+                if match else (entry, "")
+            student = by_name.setdefault(name, Student(name, number))
+            student.folders.append(path)
+            continue
+        match = EXPORTED_FILE.match(entry)
+        if match and os.path.isfile(path):
+            name = match.group("name")
+            student = by_name.setdefault(name, Student(name,
+                                                       match.group("id")))
+            folder = os.path.join(scratch, "files", name)
+            if folder not in student.folders:
+                os.makedirs(folder, exist_ok=True)
+                student.folders.append(folder)
+            copy_plain(path, os.path.join(
+                folder, EXPORT_COPY.sub("", match.group("file"))))
+    unpacked = 0
+    for student in by_name.values():
+        for folder in list(student.folders):
+            for zipped in zips_in(folder):
+                unpacked += 1
+                made = os.path.join(scratch, "zips", str(unpacked))
+                said = unpack(zipped, made)
+                student.folders.append(made)
+                if said:
+                    lines.append("%s: %s" % (shown(zipped), said))
+    return sorted(by_name.values(), key=lambda s: alphabetical(s.name)), \
+        lines
+
+
+def zips_in(folder):
+    """The .zip files in a student's folder and the folders below it."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        found += [os.path.join(root, f) for f in sorted(files)
+                  if f.lower().endswith(".zip")]
+        if len(found) > 20:
+            break
+    return found[:20]
+
+
+def unpack(path, folder):
+    """Unpacks the zip at `path` into `folder`, made for it: plain files
+    only, no name that would leave the folder, at most ZIP_FILES files and
+    ZIP_BYTES bytes.  Returns what was left out, in words, or ""."""
+    os.makedirs(folder)
+    left = []
+    try:
+        with zipfile.ZipFile(path) as archive:
+            total = 0
+            for count, member in enumerate(archive.infolist()):
+                if count >= ZIP_FILES:
+                    left.append("more than %d files" % ZIP_FILES)
+                    break
+                name = member.filename.replace("\\", "/")
+                parts = [p for p in name.split("/") if p not in ("", ".")]
+                kind = stat.S_IFMT(member.external_attr >> 16)
+                if member.is_dir() or not parts:
+                    continue
+                if name.startswith("/") or ".." in parts or \
+                        kind not in (0, stat.S_IFREG):
+                    left.append(shown(member.filename))
+                    continue
+                total += member.file_size
+                if total > ZIP_BYTES:
+                    left.append("more than %d MiB" % (ZIP_BYTES >> 20))
+                    break
+                target = os.path.join(folder, *parts)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                if os.path.lexists(target):
+                    left.append(shown(member.filename) + " (twice)")
+                    continue
+                with archive.open(member) as source, \
+                        open(target, "xb") as out:
+                    shutil.copyfileobj(source, out, 1 << 20)
+    except (OSError, zipfile.BadZipFile, RuntimeError, ValueError) as error:
+        return "could not be unpacked: %s" % shown(str(error))
+    return "left out of the zip: " + ", ".join(left[:8]) if left else ""
+
+
+def copy_plain(path, target):
+    """Copies a plain file, never through a link."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return
+        with os.fdopen(fd, "rb") as source, open(target, "wb") as out:
+            fd = None
+            shutil.copyfileobj(source, out, 1 << 20)
+    finally:
+        if fd is not None:
+            os.close(fd)
+
+
+def class_folder(path, scratch):
+    """The folder of a class given as a folder or as a .zip (unpacked into
+    `scratch`; a zip that holds one folder stands for that folder), and
+    what was left out of it, in words."""
+    if not (os.path.isfile(path) and path.lower().endswith(".zip")):
+        return path, ""
+    folder = os.path.join(scratch, "class")
+    said = unpack(path, folder)
+    entries = [e for e in os.listdir(folder) if not e.startswith(".")]
+    if len(entries) == 1 and os.path.isdir(os.path.join(folder, entries[0])):
+        folder = os.path.join(folder, entries[0])
+    return folder, said
+
+
+def scratch_folder():
+    """A folder for what is unpacked, removed when the grader ends."""
+    folder = tempfile.mkdtemp(prefix="grader-handins-")
+    running.track(folder)
+    return folder

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Checks that grader/check takes a class as students really hand it in:
+a program under a name of the student's own spelling, a main.cpp in a
+folder named after it, an IDE project with its header beside the source,
+a source told by its words, a file that cannot run beside a source, a
+built program older than its source, two copies, a platform's export
+(decorated folder names, an online-text folder, files named by student),
+a zip with a name that would leave its folder, and a student with nothing
+that matches.  The class is made at test time in a temporary folder (so
+under /tmp, as a teacher's often is) from the project's own sources.
+"""
+
+import csv
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+from grader_faults import faulty_source
+from student_faults.faults import MISTAKES
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(TESTS)
+CHECK = os.path.join(TOP, "grader", "check")
+SOURCE = os.path.join(TOP, "test_scores", "drop_lowest", "drop_lowest.cpp")
+HOUR = 3600
+
+
+def put(top, path, text, age=0, mode=0o644):
+    """Writes a file of the class, `age` seconds old."""
+    path = os.path.join(top, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+    stamp = time.time() - age
+    os.utime(path, (stamp, stamp))
+    return path
+
+
+def make_class(top):
+    """The class, and for each student the line the grader must print and
+    the notes its details must hold."""
+    with open(SOURCE) as f:
+        right = f.read()
+    wrong, why = faulty_source(MISTAKES["drop_lowest.lowest_from_zero"])
+    assert wrong, why
+    put(top, "Ann Lee_10001_assignsubmission_file_/DropLowest.cpp", right)
+    put(top, "Ann Lee_10001_assignsubmission_onlinetext_/onlinetext.html",
+        "<p>see the file</p>\n")
+    put(top, "ben/drop_lowest (1).cpp", right)
+    put(top, "cleo/drop-lowest.CPP", right)
+    put(top, "dan/Program7.cpp", right)
+    put(top, "eve/drop_lowest/main.cpp", right)
+    put(top, "finn/DropLowest/DropLowest/pch.h", "#include <iostream>\n")
+    put(top, "finn/DropLowest/DropLowest/DropLowest.cpp",
+        '#include "pch.h"\n' + right)
+    put(top, "gus/drop_lowest", "my notes, not a program\n")
+    put(top, "gus/drop_lowest.cpp", right)
+    put(top, "hal/drop_lowest.cpp", right)
+    built = os.path.join(top, "hal", "drop_lowest")
+    faulty = put(top, "hal-faulty.cpp", wrong)
+    subprocess.run(["g++", "-std=c++17", "-o", built, faulty], check=True)
+    os.unlink(faulty)
+    os.utime(built, (time.time() - HOUR, time.time() - HOUR))
+    put(top, "ida/v1/drop_lowest.cpp", wrong, age=HOUR)
+    put(top, "ida/v2/drop_lowest.cpp", right)
+    put(top, "jo/homework.cpp", "int main() { return 0; }\n")
+    put(top, "jo/notes.txt", "to do\n")
+    put(top, "kimlee_2002_33003_drop_lowest-1.cpp", right)
+    os.makedirs(os.path.join(top, "max"))
+    with zipfile.ZipFile(os.path.join(top, "max", "handin.zip"), "w") as z:
+        z.writestr("handin/drop_lowest.cpp", right)
+        z.writestr("../escape.txt", "out of the zip\n")
+    ten = "10 of 10 points; 1 passed"
+    return {
+        "Ann Lee": (ten, ["found %s, by its name" % os.path.join(
+            top, "Ann Lee_10001_assignsubmission_file_", "DropLowest.cpp")]),
+        "ben": (ten, ["by its name"]),
+        "cleo": (ten, ["by its name"]),
+        "dan": (ten, ["found %s, by its words ('Enter test score number')"
+                      % os.path.join(top, "dan", "Program7.cpp")]),
+        "eve": (ten, ["as main.cpp of the folder drop_lowest"]),
+        "finn": (ten, ["by its name"]),
+        "gus": (ten, ["%s is not executable: its source drop_lowest.cpp "
+                      "is checked" % os.path.join(top, "gus",
+                                                  "drop_lowest")]),
+        "hal": (ten, ["%s is older than drop_lowest.cpp: the source is "
+                      "checked" % built]),
+        "ida": (ten, ["also found, not checked (older): %s" % os.path.join(
+            top, "ida", "v1", "drop_lowest.cpp")]),
+        "jo": ("0 of 10 points; missing: drop_lowest",
+               ["looked at homework.cpp"]),
+        "kimlee": (ten, []),
+        "max": (ten, []),
+    }
+
+
+def check_gradebook(path, wanted):
+    """The gradebook: a byte-order mark, a row per student with the ids
+    the export gave, the total and the program's score."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"\xef\xbb\xbf"):
+        return ["the gradebook has no byte-order mark"]
+    rows = list(csv.DictReader(data.decode("utf-8-sig").splitlines()))
+    got = {row["student"]: (row["id"], row["total"], row["max_score"],
+                            row["drop_lowest"]) for row in rows}
+    problems = []
+    for name, (line, _) in wanted.items():
+        score = line.split(" of ")[0]
+        number = {"Ann Lee": "10001", "kimlee": "2002"}.get(name, "")
+        if got.get(name) != (number, score, "10", score):
+            problems.append("the gradebook's row for %s is %r" % (
+                name, got.get(name)))
+    if rows and not rows[0]["mode"].startswith("checked with"):
+        problems.append("the gradebook's mode is %r" % rows[0]["mode"])
+    return problems
+
+
+def main():
+    problems = []
+    root = tempfile.mkdtemp(prefix="grader-class-")
+    try:
+        top = os.path.join(root, "class")
+        wanted = make_class(top)
+        table = os.path.join(root, "grades.csv")
+        book = os.path.join(root, "gradebook.csv")
+        proc = subprocess.run(
+            [CHECK, "--class", top, "--program", "drop_lowest",
+             "--count=3", "--details", "--csv", table, "--gradebook", book],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, cwd=root)
+        out = proc.stdout.decode("utf-8", "replace")
+        if proc.returncode != 1:
+            problems.append("exit status %d, expected 1" % proc.returncode)
+        for name, (line, notes) in wanted.items():
+            if not re.search("^%s: %s$" % (re.escape(name), re.escape(line)),
+                             out, re.M):
+                problems.append("no line %r" % ("%s: %s" % (name, line)))
+            for note in notes:
+                if note not in out:
+                    problems.append("%s: the report lacks %r" % (name, note))
+        if "left out of the zip: ../escape.txt" not in out:
+            problems.append("the zip's ../escape.txt is not said to be left "
+                            "out")
+        if os.path.exists(os.path.join(top, "escape.txt")) or \
+                any("escape.txt" in files for _, _, files in os.walk(root)):
+            problems.append("the zip's ../escape.txt was written")
+        with open(table, newline="", encoding="utf-8") as f:
+            students = sorted(row["student"] for row in csv.DictReader(f))
+        if students != sorted(wanted):
+            problems.append("the CSV's students are %r" % students)
+        problems += check_gradebook(book, wanted)
+        if problems:
+            problems.append("the report was:\n" + out)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    for problem in problems:
+        print("FAIL " + problem.replace("\n", "\n  "))
+    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems
+                                    else 0))
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
