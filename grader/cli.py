@@ -141,6 +141,12 @@ def parser():
                    help="write a page with a grid of students by programs")
     p.add_argument("--gradescope", metavar="FILE",
                    help="write Gradescope's results.json for one student")
+    p.add_argument("--random-visibility", default="after_due_date",
+                   choices=("visible", "after_due_date", "after_published",
+                            "hidden"),
+                   help="with --gradescope, when a student sees the tests of "
+                        "random inputs (default %(default)s); the tables' "
+                        "cases show at once")
     p.add_argument("--github-classroom", action="store_true",
                    help="append GitHub Classroom's result to $GITHUB_OUTPUT")
     # For running the project's own Windows build under wine.
@@ -750,7 +756,8 @@ def write_files(args, results, seconds, what):
         (args.html, lambda path: reports.write_html(path, results, programs,
                                                     title, made)),
         (args.gradescope, lambda path: reports.write_json(
-            path, reports.gradescope(results, seconds))),
+            path, reports.gradescope(results, seconds,
+                                     args.random_visibility))),
         (os.environ.get("GITHUB_OUTPUT") if args.github_classroom else None,
          lambda path: reports.append_github_output(
              path, reports.github_classroom(results))),

@@ -6,7 +6,8 @@ import csv
 import html
 import json
 
-from grading import PROGRAM_POINTS
+from grading import CASE_SHARE, PROGRAM_POINTS
+from programs import READING
 from showing import name as shown
 
 CSV_COLUMNS = ["student", "program", "status", "cases_passed", "cases_run",
@@ -64,13 +65,24 @@ def summary_line(result):
         word, result.program, text, points(result.score), PROGRAM_POINTS)
 
 
+# The statuses that score nothing, whatever ran.
+ZERO = ("missing", "does not compile", "could not be started", "not graded")
+
+
+def passed_share(result, kind):
+    """The share of a program's checks of that kind that passed."""
+    passed, total = result.counts(kind)
+    return passed / total if total else 0.0
+
+
 def points(score):
     return ("%.2f" % score).rstrip("0").rstrip(".")
 
 
-def program_report(result, shown_random=3):
+def program_report(result, shown_random=3, random=True):
     """Everything about one program, as text: compiler messages, each
-    failure in full (the first few random ones), notes."""
+    failure in full (the first few random ones, or none without
+    `random`), notes."""
     out = []
     if result.compiler:
         heading = ("the compiler's messages" if result.status ==
@@ -81,6 +93,8 @@ def program_report(result, shown_random=3):
         if not check.problems:
             continue
         if check.kind == "random":
+            if not random:
+                continue
             random_failures += 1
             if random_failures > shown_random:
                 continue
@@ -251,23 +265,48 @@ def gradebook_name(student, program, students):
             else program)
 
 
-def gradescope(students, seconds):
-    """Gradescope's results.json: a test per program, with its whole report
-    as the test's output.  students: (name, results) pairs, one pair for the
-    one submission that Gradescope grades."""
+def gradescope(students, seconds, random_visibility="after_due_date"):
+    """Gradescope's results.json: a test per program, with its report as
+    the test's output; a program with random inputs has a second test for
+    them, shown to the student when `random_visibility` says (Gradescope's
+    visible, after_due_date, after_published or hidden).  students: (name,
+    results) pairs, one pair for the one submission that Gradescope
+    grades."""
     tests = []
     lines = []
     for student, results in students:
         for result in results:
+            name = gradebook_name(student, result.program, students)
+            split = bool(result.of_kind("random")) or (
+                result.status in ZERO and result.program in READING)
+            whole, cases = result.score, result.score
+            if split:
+                cases = round(PROGRAM_POINTS * CASE_SHARE * (
+                    passed_share(result, "case")), 2)
             tests.append({
-                "name": gradebook_name(student, result.program, students),
-                "score": result.score,
-                "max_score": PROGRAM_POINTS,
+                "name": name, "score": cases,
+                "max_score": PROGRAM_POINTS * (CASE_SHARE if split else 1),
                 "status": ("passed" if result.status == "passed"
                            else "failed"),
-                "output": full_report(result),
-                "output_format": "text",
+                "output": summary_line(result) + "\n" + program_report(
+                    result, 10, random=False),
+                "output_format": "text", "visibility": "visible",
             })
+            if split:
+                failed = [c for c in result.of_kind("random")
+                          if c.problems]
+                tests.append({
+                    "name": name + ": random inputs",
+                    "score": round(whole - cases, 2),
+                    "max_score": round(PROGRAM_POINTS * (1 - CASE_SHARE),
+                                       2),
+                    "status": "failed" if failed or result.status in ZERO
+                    else "passed",
+                    "output": "".join(failure_text(c) for c in failed[:10])
+                    or "%s\n" % summary_line(result),
+                    "output_format": "text",
+                    "visibility": random_visibility,
+                })
             lines.append(summary_line(result))
     every = [r for _, results in students for r in results]
     return {"score": round(student_score(every), 2),
@@ -279,8 +318,8 @@ def gradescope(students, seconds):
 
 # The reporter step gets the result in an environment variable, and Linux
 # refuses to start a program with one variable past 128 KiB: the encoded
-# result is kept below this many characters.
-GITHUB_LIMIT = 100000
+# result is kept below this many characters, well clear of that.
+GITHUB_LIMIT = 32 * 1024
 
 
 def github_classroom(students, limit=GITHUB_LIMIT):

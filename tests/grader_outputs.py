@@ -271,7 +271,9 @@ def check_html(page, profile):
 
 def check_gradescope(data, scores):
     """The shape of a results.json; `scores` is the programs' expected
-    (status, score) (None for a score between 0 and 10)."""
+    (status, score) (None for a score between 0 and 10).  A program with
+    random inputs has a second test for them, worth 3 of its 10 points and
+    shown after the due date."""
     problems = []
     if not isinstance(data.get("tests"), list):
         return ["no list of tests: %r" % data]
@@ -279,32 +281,42 @@ def check_gradescope(data, scores):
         if not isinstance(data.get(key), (int, float)):
             problems.append("%s is %r, not a number" % (key, data.get(key)))
     names = [t.get("name") for t in data["tests"]]
-    if names != PROGRAMS:
-        problems.append("tests %r, expected one per program" % names)
+    wanted = [n for p in PROGRAMS for n in (
+        [p, p + ": random inputs"] if p in RANDOM_PROGRAMS else [p])]
+    if names != wanted:
+        problems.append("tests %r, expected %r" % (names, wanted))
     total = 0
     for test in data["tests"]:
         where = "%s: " % test.get("name")
         keys = {"name", "score", "max_score", "status", "output",
-                "output_format"}
+                "output_format", "visibility"}
         if not keys <= set(test):
             problems.append(where + "lacks %s" % sorted(keys - set(test)))
             continue
         total += test["score"]
-        status, score = scores.get(test["name"], ("failed", 0))
-        if test["status"] != status or test["max_score"] != POINTS \
-                or test["output_format"] != "text":
-            problems.append(where + "status %r of max_score %r (format %r),"
-                            " expected %r of %d (text)" % (
-                                test["status"], test["max_score"],
-                                test["output_format"], status, POINTS))
+        program, _, part = test["name"].partition(": ")
+        status, score = scores.get(program, ("failed", 0))
+        most, visibility = POINTS, "visible"
+        if part:
+            most, visibility = 3, "after_due_date"
+        elif program in RANDOM_PROGRAMS:
+            most = 7
+        if test["status"] != status or test["max_score"] != most \
+                or test["output_format"] != "text" \
+                or test["visibility"] != visibility:
+            problems.append(where + "status %r of max_score %r (format %r, "
+                            "visibility %r), expected %r of %d (text, %s)"
+                            % (test["status"], test["max_score"],
+                               test["output_format"], test["visibility"],
+                               status, most, visibility))
         if score is None:
-            if not 0 < test["score"] < POINTS:
-                problems.append(where + "score %r, expected some points, "
-                                "not all" % test["score"])
-        elif test["score"] != score:
+            if not 0 <= test["score"] <= most:
+                problems.append(where + "score %r, expected some points"
+                                % test["score"])
+        elif test["score"] != score * most / POINTS:
             problems.append(where + "score %r, expected %r"
-                            % (test["score"], score))
-        if status == "failed" and not test["output"].startswith(
+                            % (test["score"], score * most / POINTS))
+        if status == "failed" and not part and not test["output"].startswith(
                 ("FAIL ", "missing ")):
             problems.append(where + "the output is not the failure "
                             "report:\n" + test["output"])
@@ -417,8 +429,9 @@ def check_github_size(root, bin_dir):
         return ["exit status %d, expected 0:\n%s" % (status, out)]
     data, _, size = decode_github_output(output_file)
     problems = check_github_object(data, {p: "fail" for p in PROGRAMS})
-    # Linux takes no environment variable past 128 KiB.
-    if size > 120000:
+    # The grader keeps it to 32 KiB, well below the 128 KiB that Linux
+    # takes in one environment variable.
+    if size > 32 * 1024:
         problems.append("the encoded result is %d characters" % size)
     cut = [t["name"] for t in data["tests"] if "left out" in t["message"]]
     if not cut:
