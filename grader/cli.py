@@ -137,6 +137,10 @@ def parser():
     p.add_argument("--gradebook", metavar="FILE",
                    help="write one row per student: total, and a score "
                         "per program (UTF-8 with a BOM, for a spreadsheet)")
+    p.add_argument("--feedback", metavar="FOLDER",
+                   help="write a report for each student into FOLDER, "
+                        "written for the student: each fault once, no path "
+                        "but their own files'")
     p.add_argument("--html", metavar="FILE",
                    help="write a page with a grid of students by programs")
     p.add_argument("--gradescope", metavar="FILE",
@@ -590,7 +594,7 @@ def grade_students(grader, args, programs, scratch):
             # Whatever went wrong is this student's, not the class's.
             found = not_graded(programs, error)
         results.append((name, found))
-        book.add(name, found, student.id)
+        book.add(name, found, student.id, student.folders)
         if args.details:
             grader.say("=== %s" % shown(name))
             for result in found:
@@ -637,10 +641,14 @@ class Gradebook:
             self.page()
         if self.book:
             self.table()
+        self.feedback = args.feedback
 
-    def add(self, name, found, student_id=""):
+    def add(self, name, found, student_id="", folders=()):
         self.students.append((name, found))
         self.ids.append(student_id)
+        if self.feedback:
+            write_feedback(self.feedback, name, found, folders,
+                           "%s; %s" % (self.mode, self.when))
         if self.csv is not None:
             writing(self.csv.path, lambda: self.csv.add(name, found))
         if self.html is not None:
@@ -663,6 +671,20 @@ class Gradebook:
                                self.title, "%s; %s" % (self.mode, self.when))
             os.replace(part, self.html)
         writing(self.html, write)
+
+
+def write_feedback(folder, name, found, folders, made):
+    """Writes one student's feedback file into `folder`."""
+    path = os.path.join(folder, reports.feedback_name(name))
+    text = reports.feedback(name, found, [os.path.abspath(f)
+                                          for f in folders], made)
+
+    def write():
+        os.makedirs(folder, exist_ok=True)
+        with open(path + ".part", "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(path + ".part", path)
+    writing(path, write)
 
 
 def mode_words(args):
@@ -765,6 +787,11 @@ def write_files(args, results, seconds, what):
     for path, write in writers:
         if path:
             writing(path, lambda: write(path))
+    if args.feedback:
+        for name, found in results:
+            folders = [what[0]] if len(what) == 1 else [
+                os.path.dirname(what[1])]
+            write_feedback(args.feedback, name, found, folders, made)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,12 @@ import base64
 import csv
 import html
 import json
+import os
+import re
 
 from grading import CASE_SHARE, PROGRAM_POINTS
 from programs import READING
-from showing import name as shown
+from showing import name as shown, quote
 
 CSV_COLUMNS = ["student", "program", "status", "cases_passed", "cases_run",
                "random_passed", "random_run", "score", "max_score"]
@@ -385,3 +387,68 @@ def append_github_output(path, data):
     """Appends result=BASE64 to the file GitHub Actions reads outputs from."""
     with open(path, "a", encoding="utf-8") as f:
         f.write("result=%s\n" % github_encoding(data))
+
+
+def fault_key(check):
+    """What tells one fault from another among a program's failed checks:
+    where its first difference is, or its first words, so that one mistake
+    seen on many inputs is shown once."""
+    for problem in check.problems:
+        first = problem.split("\n", 1)[0]
+        if " differs at " in first or first.startswith(("no exit", "stopped",
+                                                         "exit status")):
+            return re.sub(r", column \d+", "", first.split(", marked")[0])
+    return check.problems[0].split("\n", 1)[0] if check.problems else ""
+
+
+def feedback(name, results, folders, made):
+    """A report written for the student: each program's line, how it was
+    found, and each distinct fault once, with how many checks it failed,
+    its first input and difference, and the command that runs it again on
+    the student's own file; no path of the teacher's machine."""
+    def mine(text):
+        for folder in sorted(folders, key=len, reverse=True):
+            text = text.replace(folder + os.sep, "").replace(
+                folder, "your folder")
+        return text
+
+    out = ["Feedback for %s (%s)\n" % (shown(name), made)]
+    for result in results:
+        out.append("\n" + mine(summary_line(result)) + "\n")
+        if result.compiler:
+            heading = ("the compiler's messages" if result.status ==
+                       "does not compile" else "warnings (not counted)")
+            out.append("%s:\n%s\n" % (heading, indented(mine(
+                result.compiler))))
+        groups = {}
+        for check in result.checks:
+            if check.problems and check.problems != ["(report not kept)"]:
+                groups.setdefault(fault_key(check), []).append(check)
+        own = mine(result.path) if result.path else ""
+        for checks in groups.values():
+            first = checks[0]
+            if len(checks) > 1:
+                out.append("%d checks failed like this one:\n"
+                           % len(checks))
+            problems = [mine(p) for p in first.problems
+                        if not p.startswith("to run this check again")]
+            if own:
+                problems.append("to run this check again:\n  %s" % " ".join(
+                    quote(w) for w in ["grader/check", result.program, own,
+                                       "--case", first.name]))
+            out.append("FAIL %s\n%s\n" % (first.name, "\n".join(
+                indented(p) for p in problems)))
+        said_once = result.status in ZERO
+        out += ["note: %s\n" % mine(note)
+                for note in result.notes[1 if said_once else 0:]]
+    out.append("\n%s: %s of %d points\n" % (
+        shown(name), points(student_score(results)),
+        PROGRAM_POINTS * len(results)))
+    return "".join(out)
+
+
+def feedback_name(name):
+    """The file a student's feedback goes in: their name, as it shows,
+    with nothing in it that a file name cannot hold."""
+    text = shown(name).replace("/", "_").replace("\\", "_")
+    return (text.lstrip(".") or "student") + ".txt"

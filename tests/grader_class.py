@@ -70,6 +70,7 @@ def make_class(top):
     put(top, "ida/v1/drop_lowest.cpp", wrong, age=HOUR)
     put(top, "ida/v2/drop_lowest.cpp", right)
     put(top, "jo/homework.cpp", "int main() { return 0; }\n")
+    put(top, "zoe/drop_lowest.cpp", wrong)
     put(top, "jo/notes.txt", "to do\n")
     put(top, "kimlee_2002_33003_drop_lowest-1.cpp", right)
     os.makedirs(os.path.join(top, "max"))
@@ -97,6 +98,8 @@ def make_class(top):
                ["looked at homework.cpp"]),
         "kimlee": (ten, []),
         "max": (ten, []),
+        "zoe": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
+                []),
     }
 
 
@@ -112,6 +115,8 @@ def check_gradebook(path, wanted):
                             row["drop_lowest"]) for row in rows}
     problems = []
     for name, (line, _) in wanted.items():
+        if isinstance(line, re.Pattern):
+            continue
         score = line.split(" of ")[0]
         number = {"Ann Lee": "10001", "kimlee": "2002"}.get(name, "")
         if got.get(name) != (number, score, "10", score):
@@ -119,6 +124,35 @@ def check_gradebook(path, wanted):
                 name, got.get(name)))
     if rows and not rows[0]["mode"].startswith("checked with"):
         problems.append("the gradebook's mode is %r" % rows[0]["mode"])
+    return problems
+
+
+def check_feedback(folder, wanted, root):
+    """A file per student, with no path of the teacher's; zoe's shows her
+    fault once, with a command that runs it again on her own file."""
+    problems = []
+    try:
+        files = sorted(os.listdir(folder))
+    except OSError as error:
+        return ["no feedback folder: %s" % error]
+    if files != sorted(name + ".txt" for name in wanted):
+        problems.append("the feedback files are %r" % files)
+    for name in files:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            text = f.read()
+        if root in text:
+            problems.append("%s shows the teacher's path %s" % (name, root))
+    try:
+        with open(os.path.join(folder, "zoe.txt"), encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        return problems
+    if text.count("\nFAIL ") != 2 or not re.search(
+            r"^\d+ checks failed like this one:$", text, re.M):
+        problems.append("zoe's fault is not shown once, counted:\n" + text)
+    if not re.search(r"^    grader/check drop_lowest drop_lowest\.cpp "
+                     r"--case '[^']+'$", text, re.M):
+        problems.append("zoe's rerun line is not on her own file:\n" + text)
     return problems
 
 
@@ -130,18 +164,22 @@ def main():
         wanted = make_class(top)
         table = os.path.join(root, "grades.csv")
         book = os.path.join(root, "gradebook.csv")
+        feedback = os.path.join(root, "feedback")
         proc = subprocess.run(
             [CHECK, "--class", top, "--program", "drop_lowest",
-             "--count=3", "--details", "--csv", table, "--gradebook", book],
+             "--count=3", "--details", "--csv", table, "--gradebook", book,
+             "--feedback", feedback],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, cwd=root)
         out = proc.stdout.decode("utf-8", "replace")
         if proc.returncode != 1:
             problems.append("exit status %d, expected 1" % proc.returncode)
         for name, (line, notes) in wanted.items():
-            if not re.search("^%s: %s$" % (re.escape(name), re.escape(line)),
-                             out, re.M):
-                problems.append("no line %r" % ("%s: %s" % (name, line)))
+            pattern = line.pattern if isinstance(line, re.Pattern) \
+                else re.escape(line)
+            if not re.search("^%s: %s$" % (re.escape(name), pattern), out,
+                             re.M):
+                problems.append("no line %r" % ("%s: %s" % (name, pattern)))
             for note in notes:
                 if note not in out:
                     problems.append("%s: the report lacks %r" % (name, note))
@@ -156,6 +194,7 @@ def main():
         if students != sorted(wanted):
             problems.append("the CSV's students are %r" % students)
         problems += check_gradebook(book, wanted)
+        problems += check_feedback(feedback, wanted, root)
         if problems:
             problems.append("the report was:\n" + out)
     finally:
