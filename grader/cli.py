@@ -80,6 +80,9 @@ def parser():
     p.add_argument("--case", metavar="NAME",
                    help="run only the check of this name, as a failure "
                         "report prints it")
+    p.add_argument("--roster", metavar="FILE",
+                   help="with --class, a CSV of the students' ids and "
+                        "names: each gets a row, handed in or not")
     p.add_argument("--details", action="store_true",
                    help="with --class, show every failure in full")
     # A run spends much of its time starting and waiting, so two runs per
@@ -513,6 +516,11 @@ def run(args):
     if args.github_classroom and not os.environ.get("GITHUB_OUTPUT"):
         return usage("--github-classroom writes to the file named by "
                      "$GITHUB_OUTPUT, which is not set")
+    if args.roster and args.whole_class is None:
+        return usage("--roster goes with --class: it names a class's "
+                     "students")
+    if args.roster and not os.path.isfile(args.roster):
+        return usage("--roster %s: no such file" % shown(args.roster))
     if args.case and len(what) != 2:
         return usage("--case reruns one check of one program: give the "
                      "program's name and its path")
@@ -579,6 +587,14 @@ def grade_students(grader, args, programs, scratch):
     if said:
         grader.say("%s: %s" % (shown(args.whole_class), said))
     everyone, lines = handins.students(top, scratch)
+    if args.roster:
+        try:
+            roster = handins.read_roster(args.roster)
+        except (OSError, UnicodeDecodeError) as error:
+            raise OSError("cannot read %s: %s" % (shown(args.roster), getattr(
+                error, "strerror", None) or error)) from None
+        everyone, more = handins.with_roster(everyone, roster)
+        lines += more
     for line in lines:
         grader.say(line)
     if not everyone:
@@ -587,7 +603,8 @@ def grade_students(grader, args, programs, scratch):
     for student in everyone:
         name = student.name
         try:
-            found = grader.folder(student.folders, programs)
+            found = (grader.folder(student.folders, programs)
+                     if student.folders else nothing_handed_in(programs))
         except Stop:
             raise
         except Exception as error:
@@ -605,6 +622,16 @@ def grade_students(grader, args, programs, scratch):
         grader.say(reports.student_line(name, found))
     class_totals(grader, results)
     return results
+
+
+def nothing_handed_in(programs):
+    """Results for a student of the roster with no folder."""
+    found = []
+    for program in programs:
+        result = grading.ProgramResult(program)
+        result.notes.append("nothing handed in")
+        found.append(result)
+    return found
 
 
 def not_graded(programs, error):

@@ -186,3 +186,56 @@ def scratch_folder():
     folder = tempfile.mkdtemp(prefix="grader-handins-")
     running.track(folder)
     return folder
+
+
+def read_roster(path):
+    """(id, name) for each student of a roster: a CSV whose header names an
+    "id" and a "name" column, or whose first two columns are those."""
+    import csv
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        rows = [row for row in csv.reader(f) if any(c.strip() for c in row)]
+    if not rows:
+        return []
+    head = [c.strip().casefold() for c in rows[0]]
+    at_id = next((i for i, c in enumerate(head) if "id" in c.split()
+                  or c in ("id", "student id", "number")), None)
+    at_name = next((i for i, c in enumerate(head) if "name" in c), None)
+    if at_id is None or at_name is None:
+        at_id, at_name = 0, 1
+    else:
+        rows = rows[1:]
+    return [(row[at_id].strip(), row[at_name].strip()) for row in rows
+            if len(row) > max(at_id, at_name)]
+
+
+def name_keys(name):
+    """The ways a name may be written in a folder's name: its words in
+    either order, run together, without case or accents."""
+    words = alphabetical(name)[0].replace(",", " ").split()
+    return {"".join(words), "".join(reversed(words))}
+
+
+def with_roster(found, roster):
+    """The students of the roster, each with the folders that are theirs
+    (by id or by name), in the roster's order, then the students whose
+    folders match no one on it; and lines that say who handed in nothing
+    and which folders are not on the roster."""
+    out, lines, taken = [], [], set()
+    for number, name in roster:
+        student = Student(name, number)
+        for other in found:
+            if id(other) in taken:
+                continue
+            if (number and other.id == number) or (
+                    number and other.name == number) or (
+                    name_keys(other.name) & name_keys(name)):
+                student.folders += other.folders
+                taken.add(id(other))
+        if not student.folders:
+            lines.append("nothing handed in: %s" % shown(name))
+        out.append(student)
+    for other in found:
+        if id(other) not in taken:
+            lines.append("not on the roster: %s" % shown(other.name))
+            out.append(other)
+    return out, lines

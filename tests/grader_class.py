@@ -156,6 +156,46 @@ def check_feedback(folder, wanted, root):
     return problems
 
 
+def check_roster(root, top, wanted):
+    """With a roster: its students in its order and with its ids (Kim Lee
+    found as the export's kimlee), one who handed in nothing, and a folder
+    not on it named."""
+    roster = os.path.join(root, "roster.csv")
+    listed = [name for name in wanted if name not in ("kimlee", "zoe")]
+    with open(roster, "w", newline="") as f:
+        out = csv.writer(f)
+        out.writerow(["Student ID", "Name"])
+        out.writerow(["2002", "Kim Lee"])
+        out.writerow(["9999", "Nora Quinn"])
+        for number, name in enumerate(listed, 1):
+            out.writerow(["10001" if name == "Ann Lee" else str(number),
+                          name])
+    book = os.path.join(root, "roster-gradebook.csv")
+    proc = subprocess.run(
+        [CHECK, "--class", top, "--program", "drop_lowest", "--count=0",
+         "--roster", roster, "--gradebook", book],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT, cwd=root)
+    out = proc.stdout.decode("utf-8", "replace")
+    problems = []
+    for line in ("nothing handed in: Nora Quinn", "not on the roster: zoe",
+                 "Kim Lee: 10 of 10 points; 1 passed",
+                 "Nora Quinn: 0 of 10 points; missing: drop_lowest"):
+        if not re.search("^%s$" % re.escape(line), out, re.M):
+            problems.append("with the roster, no line %r" % line)
+    try:
+        with open(book, encoding="utf-8-sig", newline="") as f:
+            rows = [(r["student"], r["id"]) for r in csv.DictReader(f)]
+    except OSError as error:
+        rows = [str(error)]
+    if rows[:3] != [("Kim Lee", "2002"), ("Nora Quinn", "9999"),
+                    ("Ann Lee", "10001")] or rows[-1][0] != "zoe":
+        problems.append("the roster's gradebook rows are %r" % rows)
+    if problems:
+        problems.append("the report with the roster was:\n" + out)
+    return problems
+
+
 def main():
     problems = []
     root = tempfile.mkdtemp(prefix="grader-class-")
@@ -195,6 +235,7 @@ def main():
             problems.append("the CSV's students are %r" % students)
         problems += check_gradebook(book, wanted)
         problems += check_feedback(feedback, wanted, root)
+        problems += check_roster(root, top, wanted)
         if problems:
             problems.append("the report was:\n" + out)
     finally:
