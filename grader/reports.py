@@ -200,13 +200,23 @@ def full_report(result):
 
 HTML_STYLE = """
 body { font-family: sans-serif; font-size: 90%; margin: 1em; }
+#wrap { position: relative; padding-bottom: 1em; }
 table { border-collapse: collapse; }
-th, td { border: 1px solid #999; padding: 0.2em 0.4em; vertical-align: top; }
+th, td { border: 1px solid #999; padding: 0.2em 0.4em; vertical-align: top;
+  white-space: nowrap; }
+thead th { white-space: normal; }
+th[scope=row] { position: sticky; left: 0; background: #fff; z-index: 1; }
 td.passed { background: #cfc; }
 td.failed, td.timed-out, td.does-not-compile, td.could-not-be-started,
 td.not-graded { background: #fcc; }
 td.missing { background: #eee; color: #555; }
-pre { font-size: 85%; max-width: 60em; overflow: auto; }
+summary { cursor: pointer; }
+details[open] > summary { font-weight: bold; }
+details[open] > pre { position: absolute; left: 0; right: 0; z-index: 2;
+  margin: 0.3em 0; padding: 0.6em; background: #fff; border: 2px solid #c66;
+  box-shadow: 0 0.3em 1em #0004; max-height: 70vh; overflow: auto;
+  white-space: pre; font-size: 85%; }
+#why li { margin: 0.2em 0; }
 """
 
 
@@ -214,7 +224,7 @@ def write_html(path, students, programs, title, made=""):
     """One page, no script and no external file: a grid of students by
     programs; each failure opens to its full report.  `made` says how and
     when."""
-    rows = []
+    rows, whys = [], []
     for name, results in students:
         by_program = {r.program: r for r in results}
         # The score beside the name, where a gradebook's eye looks first.
@@ -242,20 +252,31 @@ def write_html(path, students, programs, title, made=""):
                     % (css, html.escape(label),
                        html.escape(full_report(result))))
         rows.append("<tr>%s</tr>" % "".join(cells))
+        missing = [r for r in results if r.status == "missing"]
+        if missing:
+            said = missing[0].notes[0] if missing[0].notes else ""
+            where = said.split("; ", 1)[1] if "; looked at" in said else \
+                said if not said.startswith("no ") else "nothing like them"
+            whys.append("<li>%s: no %s; %s</li>" % (
+                html.escape(shown(name)),
+                html.escape(", ".join(r.program for r in missing)),
+                html.escape(where)))
     head = "".join("<th scope=\"col\">%s</th>" % html.escape(p)
                    for p in programs)
     title = shown(title)
     page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<title>%s</title><style>%s</style></head><body>\n"
             "<h1>%s</h1>\n<p id=\"made\">%s</p>\n"
-            "<table id=\"grid\"><thead><tr><th>student</th>"
+            "<div id=\"wrap\"><table id=\"grid\"><thead><tr><th>student</th>"
             "<th>score of %d</th>%s</tr></thead>\n<tbody>\n%s\n</tbody>"
-            "</table>\n"
+            "</table></div>\n"
             "<p>Each program is worth %d points.  Open a failure to see its "
-            "report.</p>\n</body></html>\n"
+            "report; open it again to close it.</p>\n%s</body></html>\n"
             % (html.escape(title), HTML_STYLE, html.escape(title),
                html.escape(made), PROGRAM_POINTS * len(programs), head,
-               "\n".join(rows), PROGRAM_POINTS))
+               "\n".join(rows), PROGRAM_POINTS,
+               "<h2>Why programs are missing</h2>\n<ul id=\"why\">\n%s\n"
+               "</ul>\n" % "\n".join(whys) if whys else ""))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)
 

@@ -205,10 +205,11 @@ def main():
         table = os.path.join(root, "grades.csv")
         book = os.path.join(root, "gradebook.csv")
         feedback = os.path.join(root, "feedback")
+        page = os.path.join(root, "grades.html")
         proc = subprocess.run(
             [CHECK, "--class", top, "--program", "drop_lowest",
              "--count=3", "--details", "--csv", table, "--gradebook", book,
-             "--feedback", feedback],
+             "--feedback", feedback, "--html", page],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, cwd=root)
         out = proc.stdout.decode("utf-8", "replace")
@@ -236,6 +237,12 @@ def main():
         problems += check_gradebook(book, wanted)
         problems += check_feedback(feedback, wanted, root)
         problems += check_roster(root, top, wanted)
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        for shown in ("<li>jo: no drop_lowest; looked at homework.cpp</li>",
+                      '<p id="made">checked with --timeout=5; '):
+            if shown not in text:
+                problems.append("the page lacks %r" % shown)
         if problems:
             problems.append("the report was:\n" + out)
     finally:
