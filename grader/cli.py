@@ -10,10 +10,12 @@ it is 0 whatever the result, so that the reporter step still runs.
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import signal
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -171,6 +173,51 @@ def parser():
     return p
 
 
+class Wine:
+    """The wine prefix that Windows programs run in: the one the
+    environment names, or else one of the grader's own, made once with its
+    server kept up, and removed at the end.  Wine's own messages are
+    silenced, so that only the program's reach its standard error."""
+
+    def __init__(self):
+        # No messages of wine's own, and no offer to install what these
+        # programs do not need.
+        self.env = {"WINEDEBUG": os.environ.get("WINEDEBUG", "-all"),
+                    "WINEDLLOVERRIDES": os.environ.get(
+                        "WINEDLLOVERRIDES",
+                        "mscoree,mshtml=;winemenubuilder.exe=d")}
+        self.prefix = None
+        if os.environ.get("WINEPREFIX"):
+            return
+        self.prefix = tempfile.mkdtemp(prefix="grader-wine-")
+        running.track(self.prefix)
+        self.env["WINEPREFIX"] = self.prefix
+        env = dict(os.environ, **self.env)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL, env=env)
+        try:
+            subprocess.run(["wineserver", "-p"], timeout=60, **quiet)
+            subprocess.run(["wineboot", "--init"], timeout=300, **quiet)
+        except (OSError, subprocess.SubprocessError):
+            pass
+        atexit.register(self.remove)
+
+    def remove(self):
+        if self.prefix is None:
+            return
+        try:
+            subprocess.run(["wineserver", "-k"], timeout=30,
+                           env=dict(os.environ, **self.env),
+                           stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.SubprocessError):
+            pass
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        running.untrack(self.prefix)
+        self.prefix = None
+
+
 class Grader:
     """Holds the options and the pool of workers for one command."""
 
@@ -191,6 +238,11 @@ class Grader:
             env = dict(os.environ)
             env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
             self.env = env
+        self.wine = None
+        if args.launcher and os.path.basename(args.launcher[0]) in (
+                "wine", "wine64"):
+            self.wine = Wine()
+            self.env = dict(self.env or os.environ, **self.wine.env)
 
     def say(self, text=""):
         self.out.write(text + "\n")
@@ -250,8 +302,10 @@ class Grader:
             launcher = ["valgrind", "-q", "--error-exitcode=%d"
                         % grading.VALGRIND_STATUS] + launcher
             timeout *= 10
+        # A Windows program ends its lines in CR LF.
+        crlf = a.crlf or self.wine is not None
         return grading.Target(
-            exe, launcher, a.crlf, timeout, a.max_output, None,
+            exe, launcher, crlf, timeout, a.max_output, None,
             self.env, a.retries, a.valgrind,
             libcxx=a.libcxx and not finding.is_source(path),
             again=self.again(program, path), limits=self.limits)
