@@ -85,6 +85,11 @@ def parser():
     p.add_argument("--roster", metavar="FILE",
                    help="with --class, a CSV of the students' ids and "
                         "names: each gets a row, handed in or not")
+    p.add_argument("--student", action="append", default=[],
+                   metavar="NAME",
+                   help="with --class, check only this student (repeatable), "
+                        "keeping the other students' rows in the CSV, "
+                        "gradebook and page written before")
     p.add_argument("--details", action="store_true",
                    help="with --class, show every failure in full")
     # A run spends much of its time starting and waiting, so two runs per
@@ -570,6 +575,9 @@ def run(args):
     if args.github_classroom and not os.environ.get("GITHUB_OUTPUT"):
         return usage("--github-classroom writes to the file named by "
                      "$GITHUB_OUTPUT, which is not set")
+    if args.student and args.whole_class is None:
+        return usage("--student goes with --class: it names one of a "
+                     "class's students")
     if args.roster and args.whole_class is None:
         return usage("--roster goes with --class: it names a class's "
                      "students")
@@ -641,6 +649,15 @@ def grade_students(grader, args, programs, scratch):
     if said:
         grader.say("%s: %s" % (shown(args.whole_class), said))
     everyone, lines = handins.students(top, scratch)
+    if args.student:
+        asked = set(args.student)
+        everyone = [s for s in everyone
+                    if s.name in asked or shown(s.name) in asked]
+        unknown = asked - {s.name for s in everyone} - {
+            shown(s.name) for s in everyone}
+        for name in sorted(unknown):
+            lines.append("no student %s in %s" % (shown(name),
+                                                  shown(args.whole_class)))
     if args.roster:
         try:
             roster = handins.read_roster(args.roster)
@@ -715,8 +732,24 @@ class Gradebook:
         self.ids = []
         self.csv = self.html = None
         self.book = args.gradebook
+        # With --student, the other students' rows of the files written
+        # before stay as they were.
+        again = {reports.cell(n) for n in args.student}
+        self.kept_rows = self.kept_book = ()
+        self.kept_page = None
+        if args.student:
+            self.kept_rows = [r for r in reports.read_rows(args.csv or "")
+                              if r and r[0] not in again]
+            self.kept_book = [r for r in reports.read_rows(
+                args.gradebook or "", "utf-8-sig") if r and r[0] not in again]
+            rows, whys = reports.read_page(args.html or "")
+            mine = {reports.page_key(n) for n in args.student}
+            # A row on the page is replaced where it stands.
+            self.kept_page = (rows, {k: v for k, v in whys.items()
+                                     if k not in mine})
         if args.csv:
-            self.csv = writing(args.csv, lambda: reports.CsvFile(args.csv))
+            self.csv = writing(args.csv, lambda: reports.CsvFile(
+                args.csv, self.kept_rows))
         if args.html:
             self.html = args.html
             self.page()
@@ -741,7 +774,8 @@ class Gradebook:
         def write():
             part = self.book + ".part"
             reports.write_gradebook(part, self.students, self.ids,
-                                    self.programs, self.mode, self.when)
+                                    self.programs, self.mode, self.when,
+                                    self.kept_book)
             os.replace(part, self.book)
         writing(self.book, write)
 
@@ -749,7 +783,8 @@ class Gradebook:
         def write():
             part = self.html + ".part"
             reports.write_html(part, self.students, self.programs,
-                               self.title, "%s; %s" % (self.mode, self.when))
+                               self.title, "%s; %s" % (self.mode, self.when),
+                               self.kept_page)
             os.replace(part, self.html)
         writing(self.html, write)
 

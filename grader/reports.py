@@ -148,11 +148,12 @@ class CsvFile:
     """A CSV file of one row per student and program, its header written at
     once and each student's rows flushed as they come."""
 
-    def __init__(self, path):
+    def __init__(self, path, kept=()):
         self.path = path
         self.file = open(path, "w", newline="", encoding="utf-8")
         self.out = csv.writer(self.file, lineterminator="\n")
         self.out.writerow(CSV_COLUMNS)
+        self.out.writerows(kept)
         self.file.flush()
 
     def add(self, student, results):
@@ -169,14 +170,26 @@ class CsvFile:
         self.file.close()
 
 
-def write_gradebook(path, students, ids, programs, mode, when):
+def read_rows(path, encoding="utf-8"):
+    """The rows of a CSV file written before, its header left out; none
+    when there is no such file."""
+    try:
+        with open(path, newline="", encoding=encoding) as f:
+            return list(csv.reader(f))[1:]
+    except (OSError, UnicodeDecodeError, csv.Error):
+        return []
+
+
+def write_gradebook(path, students, ids, programs, mode, when, kept=()):
     """One row per student for a gradebook: name, id, total, most, the
-    score of each program, how and when they were checked.  In UTF-8 with
-    a byte-order mark, by which a spreadsheet knows the encoding."""
+    score of each program, how and when they were checked; the `kept`
+    rows first.  In UTF-8 with a byte-order mark, by which a spreadsheet
+    knows the encoding."""
     with open(path, "w", newline="", encoding="utf-8-sig") as f:
         out = csv.writer(f, lineterminator="\n")
         out.writerow(["student", "id", "total", "max_score"] + programs
                      + ["mode", "checked"])
+        out.writerows(kept)
         for (name, results), number in zip(students, ids):
             by_program = {r.program: r for r in results}
             out.writerow(
@@ -220,12 +233,37 @@ details[open] > pre { position: absolute; left: 0; right: 0; z-index: 2;
 """
 
 
-def write_html(path, students, programs, title, made=""):
+def page_key(name):
+    """How a student's row is marked on the page, to be found again."""
+    return html.escape(shown(name), quote=True)
+
+
+def read_page(path):
+    """The students' rows and missing lines of a page written before, as
+    ({key: row}, {key: line}) in the page's order; empty when there is
+    none."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError):
+        return {}, {}
+    # What a report holds is escaped, so a row ends at the first </tr>.
+    rows = {m.group(1): m.group(0) for m in re.finditer(
+        r'<tr data-student="([^"]*)">.*?</tr>', text, re.S)}
+    whys = {m.group(1): m.group(0) for m in re.finditer(
+        r'<li data-student="([^"]*)">.*?</li>', text, re.S)}
+    return rows, whys
+
+
+def write_html(path, students, programs, title, made="", kept=None):
     """One page, no script and no external file: a grid of students by
     programs; each failure opens to its full report.  `made` says how and
-    when."""
-    rows, whys = [], []
+    when.  `kept`, from read_page, holds other students' rows, which stay
+    as they were, in their places."""
+    rows, whys = dict((kept or ({}, {}))[0]), dict((kept or ({}, {}))[1])
     for name, results in students:
+        key = page_key(name)
+        whys.pop(key, None)
         by_program = {r.program: r for r in results}
         # The score beside the name, where a gradebook's eye looks first.
         cells = ["<th scope=\"row\">%s</th>" % html.escape(shown(name)),
@@ -251,16 +289,16 @@ def write_html(path, students, programs, title, made=""):
                     '<pre>%s</pre></details></td>'
                     % (css, html.escape(label),
                        html.escape(full_report(result))))
-        rows.append("<tr>%s</tr>" % "".join(cells))
+        rows[key] = '<tr data-student="%s">%s</tr>' % (key, "".join(cells))
         missing = [r for r in results if r.status == "missing"]
         if missing:
             said = missing[0].notes[0] if missing[0].notes else ""
             where = said.split("; ", 1)[1] if "; looked at" in said else \
                 said if not said.startswith("no ") else "nothing like them"
-            whys.append("<li>%s: no %s; %s</li>" % (
-                html.escape(shown(name)),
+            whys[key] = '<li data-student="%s">%s: no %s; %s</li>' % (
+                key, html.escape(shown(name)),
                 html.escape(", ".join(r.program for r in missing)),
-                html.escape(where)))
+                html.escape(where))
     head = "".join("<th scope=\"col\">%s</th>" % html.escape(p)
                    for p in programs)
     title = shown(title)
@@ -274,9 +312,9 @@ def write_html(path, students, programs, title, made=""):
             "report; open it again to close it.</p>\n%s</body></html>\n"
             % (html.escape(title), HTML_STYLE, html.escape(title),
                html.escape(made), PROGRAM_POINTS * len(programs), head,
-               "\n".join(rows), PROGRAM_POINTS,
+               "\n".join(rows.values()), PROGRAM_POINTS,
                "<h2>Why programs are missing</h2>\n<ul id=\"why\">\n%s\n"
-               "</ul>\n" % "\n".join(whys) if whys else ""))
+               "</ul>\n" % "\n".join(whys.values()) if whys else ""))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)
 

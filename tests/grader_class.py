@@ -156,6 +156,44 @@ def check_feedback(folder, wanted, root):
     return problems
 
 
+def check_update(top, root, table, book, page):
+    """zoe mends her program and is checked again alone: her rows change in
+    every file, and no other student's does."""
+    with open(SOURCE) as f:
+        put(top, "zoe/drop_lowest.cpp", f.read())
+
+    def others(path, encoding="utf-8"):
+        with open(path, newline="", encoding=encoding) as f:
+            rows = list(csv.reader(f))
+        return ([r for r in rows if r[0] != "zoe"],
+                [r for r in rows if r[0] == "zoe"])
+    before = others(table)[0], others(book, "utf-8-sig")[0]
+    proc = subprocess.run(
+        [CHECK, "--class", top, "--student", "zoe", "--program",
+         "drop_lowest", "--count=3", "--csv", table, "--gradebook", book,
+         "--html", page], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT, cwd=root)
+    out = proc.stdout.decode("utf-8", "replace")
+    problems = []
+    if proc.returncode != 0 or "zoe: 10 of 10 points; 1 passed" not in out:
+        problems.append("zoe checked again: exit status %d:\n%s"
+                        % (proc.returncode, out))
+    rows, zoe = others(table)
+    if rows != before[0] or [r[2] for r in zoe] != ["passed"]:
+        problems.append("the CSV after zoe's update: %r" % (rows + zoe))
+    rows, zoe = others(book, "utf-8-sig")
+    if rows != before[1] or [r[2] for r in zoe] != ["10"]:
+        problems.append("the gradebook after zoe's update: %r"
+                        % (rows + zoe))
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    if text.count('<tr data-student=') != 13 or not re.search(
+            r'<tr data-student="zoe">.*?class="passed"', text):
+        problems.append("the page after zoe's update does not show her "
+                        "passed among 13 students")
+    return problems
+
+
 def check_roster(root, top, wanted):
     """With a roster: its students in its order and with its ids (Kim Lee
     found as the export's kimlee), one who handed in nothing, and a folder
@@ -236,10 +274,12 @@ def main():
             problems.append("the CSV's students are %r" % students)
         problems += check_gradebook(book, wanted)
         problems += check_feedback(feedback, wanted, root)
+        problems += check_update(top, root, table, book, page)
         problems += check_roster(root, top, wanted)
         with open(page, encoding="utf-8") as f:
             text = f.read()
-        for shown in ("<li>jo: no drop_lowest; looked at homework.cpp</li>",
+        for shown in ('<li data-student="jo">jo: no drop_lowest; looked at '
+                      'homework.cpp</li>',
                       '<p id="made">checked with --timeout=5; '):
             if shown not in text:
                 problems.append("the page lacks %r" % shown)
