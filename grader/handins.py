@@ -5,7 +5,9 @@ A folder is a student, under its own name, or under the name an export
 gives it: "Ann Lee_10002_assignsubmission_file_" is Ann Lee, and her
 "_onlinetext_" folder is hers too, so both are one student's folders.
 Files at the top of the class named as one platform exports them
-("leeann_1234_56789_drop_lowest.cpp") go into a folder of that student's.
+("leeann_1234_56789_drop_lowest.cpp") go into a folder of that student's,
+and a submission_N folder of Gradescope's export is the student its
+submission_metadata.yml names.
 A .zip, of the class or in a student's folder, is unpacked into a folder
 of its own: plain files only, no name that leaves it, within a size.
 """
@@ -55,6 +57,8 @@ def students(top, scratch):
     by_name = {}
     lines = []
     names = sorted(n for n in os.listdir(top) if not n.startswith("."))
+    submitters = gradescope_names(os.path.join(top,
+                                               "submission_metadata.yml"))
     for entry in names:
         path = os.path.join(top, entry)
         if os.path.islink(path):
@@ -70,7 +74,7 @@ def students(top, scratch):
         if os.path.isdir(path):
             match = EXPORTED_FOLDER.match(entry)
             name, number = (match.group("name"), match.group("id")) \
-                if match else (entry, "")
+                if match else submitters.get(entry, (entry, ""))
             student = by_name.setdefault(name, Student(name, number))
             student.folders.append(path)
             continue
@@ -97,6 +101,33 @@ def students(top, scratch):
                     lines.append("%s: %s" % (shown(zipped), said))
     return sorted(by_name.values(), key=lambda s: alphabetical(s.name)), \
         lines
+
+
+def gradescope_names(path):
+    """{folder: (name, id)} from the submission_metadata.yml of a
+    Gradescope export: each submission_N folder's first submitter."""
+    found = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read(1 << 20).splitlines()
+    except (OSError, UnicodeDecodeError):
+        return found
+    folder = None
+    for line in lines:
+        top = re.match(r"^(submission_\d+):\s*$", line)
+        if top:
+            folder = top.group(1)
+            continue
+        field = re.match(r"^\s*-?\s*:(name|sid):\s*(.*?)\s*$", line)
+        if folder and field:
+            value = field.group(2).strip("'\"")
+            name, number = found.get(folder, ("", ""))
+            if field.group(1) == "name" and not name:
+                name = value
+            elif field.group(1) == "sid" and not number:
+                number = value
+            found[folder] = (name or folder, number)
+    return found
 
 
 def zips_in(folder):

@@ -4,7 +4,8 @@ a program under a name of the student's own spelling, a main.cpp in a
 folder named after it, an IDE project with its header beside the source,
 a source told by its words, a file that cannot run beside a source, a
 built program older than its source, two copies, a platform's export
-(decorated folder names, an online-text folder, files named by student),
+(decorated folder names, an online-text folder, files named by student,
+Gradescope's submission folders),
 a zip with a name that would leave its folder, and a student with nothing
 that matches.  The class is made at test time in a temporary folder (so
 under /tmp, as a teacher's often is) from the project's own sources.
@@ -71,6 +72,10 @@ def make_class(top):
     put(top, "ida/v2/drop_lowest.cpp", right)
     put(top, "jo/homework.cpp", "int main() { return 0; }\n")
     put(top, "zoe/drop_lowest.cpp", wrong)
+    put(top, "submission_333/drop_lowest.cpp", right)
+    put(top, "submission_metadata.yml",
+        "submission_333:\n  :submitters:\n  - :name: Gia Rossi\n"
+        "    :sid: '3003'\n    :email: gia@example.org\n")
     put(top, "jo/notes.txt", "to do\n")
     put(top, "kimlee_2002_33003_drop_lowest-1.cpp", right)
     os.makedirs(os.path.join(top, "max"))
@@ -98,6 +103,7 @@ def make_class(top):
                ["looked at homework.cpp"]),
         "kimlee": (ten, []),
         "max": (ten, []),
+        "Gia Rossi": (ten, []),
         "zoe": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
                 []),
     }
@@ -118,7 +124,8 @@ def check_gradebook(path, wanted):
         if isinstance(line, re.Pattern):
             continue
         score = line.split(" of ")[0]
-        number = {"Ann Lee": "10001", "kimlee": "2002"}.get(name, "")
+        number = {"Ann Lee": "10001", "kimlee": "2002",
+                  "Gia Rossi": "3003"}.get(name, "")
         if got.get(name) != (number, score, "10", score):
             problems.append("the gradebook's row for %s is %r" % (
                 name, got.get(name)))
@@ -187,10 +194,10 @@ def check_update(top, root, table, book, page):
                         % (rows + zoe))
     with open(page, encoding="utf-8") as f:
         text = f.read()
-    if text.count('<tr data-student=') != 13 or not re.search(
+    if text.count('<tr data-student=') != 14 or not re.search(
             r'<tr data-student="zoe">.*?class="passed"', text):
         problems.append("the page after zoe's update does not show her "
-                        "passed among 13 students")
+                        "passed among 14 students")
     return problems
 
 
