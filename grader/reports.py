@@ -310,7 +310,8 @@ def write_html(path, students, programs, title, made="", kept=None):
             "</table></div>\n"
             "<p>Each program is worth %d points.  Open a failure to see its "
             "report; open it again to close it.</p>\n%s</body></html>\n"
-            % (html.escape(title), HTML_STYLE, html.escape(title),
+            % (html.escape(title + (" (%s)" % made if made else "")),
+               HTML_STYLE, html.escape(title),
                html.escape(made), PROGRAM_POINTS * len(programs), head,
                "\n".join(rows.values()), PROGRAM_POINTS,
                "<h2>Why programs are missing</h2>\n<ul id=\"why\">\n%s\n"
