@@ -737,11 +737,15 @@ class Gradebook:
         again = {reports.cell(n) for n in args.student}
         self.kept_rows = self.kept_book = ()
         self.kept_page = None
+        self.old_ids = {}
         if args.student:
             self.kept_rows = [r for r in reports.read_rows(args.csv or "")
                               if r and r[0] not in again]
-            self.kept_book = [r for r in reports.read_rows(
-                args.gradebook or "", "utf-8-sig") if r and r[0] not in again]
+            book = reports.read_rows(args.gradebook or "", "utf-8-sig")
+            self.kept_book = [r for r in book if r and r[0] not in again]
+            # A student checked again keeps the id the gradebook gave.
+            self.old_ids = {r[0]: r[1] for r in book
+                            if len(r) > 1 and r[0] in again}
             rows, whys = reports.read_page(args.html or "")
             mine = {reports.page_key(n) for n in args.student}
             # A row on the page is replaced where it stands.
@@ -759,7 +763,8 @@ class Gradebook:
 
     def add(self, name, found, student_id="", folders=()):
         self.students.append((name, found))
-        self.ids.append(student_id)
+        self.ids.append(student_id or self.old_ids.get(reports.cell(name),
+                                                       ""))
         if self.feedback:
             write_feedback(self.feedback, name, found, folders,
                            "%s; %s" % (self.mode, self.when))
