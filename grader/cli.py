@@ -395,8 +395,13 @@ class Grader:
         paths = {program: path for program, (path, _) in where.items()}
 
         def home(path):
-            return next(f for f in folders
-                        if os.path.commonpath([f, path]) == f)
+            """The folder of the student's that holds `path`."""
+            path = os.path.abspath(path)
+            for f in sorted(folders, key=len, reverse=True):
+                top = os.path.abspath(f)
+                if os.path.commonpath([top, path]) == top:
+                    return f
+            return os.path.dirname(path)
         builds = {program: self.pool.submit(self.build, program, path,
                                             home(path))
                   for program, path in paths.items() if path is not None}

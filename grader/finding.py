@@ -177,13 +177,18 @@ def choose(found, program, launcher):
         if chosen is None:
             chosen = built[0]
         picked.append(chosen)
-    path, how = newest(picked)
+    # A copy that can run, or a source, before one that cannot run here.
+    runnable = [(p, h) for p, h in picked
+                if is_source(p) or not cannot_run(p, launcher)]
+    path, how = newest(runnable or picked)
     if how:
         notes.insert(0, "found %s, %s" % (shown(path), how))
     others = [p for p, _ in picked if p != path]
     if others:
-        notes.append("also found, not checked (older): %s"
-                     % ", ".join(shown(p) for p in others))
+        notes.append("also found, not checked: %s" % ", ".join(
+            "%s (%s)" % (shown(p), ("it " + cannot_run(p, launcher))
+                         if not is_source(p) and cannot_run(p, launcher)
+                         else "older") for p in others))
     return path, notes
 
 

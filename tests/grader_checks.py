@@ -255,7 +255,7 @@ def main():
                         expect(output, status, 1, [
                             "note: 2 folders in %s hold programs of their "
                             "own" % klass, "use --class '%s'" % klass,
-                            "also found, not checked (older): %s" %
+                            "also found, not checked: %s (older)" %
                             os.path.join(klass, "ann", "pin_compare")])))
         output, status = run([CHECK, "--class", klass, "--program",
                               "pin_compare"], root)

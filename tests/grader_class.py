@@ -72,6 +72,8 @@ def make_class(top):
     put(top, "ida/v2/drop_lowest.cpp", right)
     put(top, "jo/homework.cpp", "int main() { return 0; }\n")
     put(top, "zoe/drop_lowest.cpp", wrong)
+    put(top, "uma/drop_lowest.cpp", right, age=HOUR)
+    put(top, "uma/x64/Debug/drop_lowest.exe", "MZ a Windows build\n")
     put(top, "submission_333/drop_lowest.cpp", right)
     put(top, "submission_metadata.yml",
         "submission_333:\n  :submitters:\n  - :name: Gia Rossi\n"
@@ -97,13 +99,16 @@ def make_class(top):
                                                   "drop_lowest")]),
         "hal": (ten, ["%s is older than drop_lowest.cpp: the source is "
                       "checked" % built]),
-        "ida": (ten, ["also found, not checked (older): %s" % os.path.join(
+        "ida": (ten, ["also found, not checked: %s (older)" % os.path.join(
             top, "ida", "v1", "drop_lowest.cpp")]),
         "jo": ("0 of 10 points; missing: drop_lowest",
                ["looked at homework.cpp"]),
         "kimlee": (ten, []),
         "max": (ten, []),
         "Gia Rossi": (ten, []),
+        "uma": (ten, ["also found, not checked: %s (it is a Windows "
+                      "program)" % os.path.join(top, "uma", "x64", "Debug",
+                                                "drop_lowest.exe")]),
         "zoe": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
                 []),
     }
@@ -194,10 +199,10 @@ def check_update(top, root, table, book, page):
                         % (rows + zoe))
     with open(page, encoding="utf-8") as f:
         text = f.read()
-    if text.count('<tr data-student=') != 14 or not re.search(
+    if text.count('<tr data-student=') != 15 or not re.search(
             r'<tr data-student="zoe">.*?class="passed"', text):
         problems.append("the page after zoe's update does not show her "
-                        "passed among 14 students")
+                        "passed among 15 students")
     return problems
 
 
