@@ -24,6 +24,7 @@ import building
 import finding
 import grading
 import handins
+import hints
 import inputs
 import reports
 import running
@@ -334,6 +335,7 @@ class Grader:
             if not build.ok:
                 build.remove()
                 result.status = "does not compile"
+                result.notes += hints.hints(result)
                 return result
             exe = build.exe
         target = self.target(program, exe, path)
@@ -380,6 +382,7 @@ class Grader:
                 running.untrack(handed)
         found.path = path
         found.compiler = result.compiler
+        found.notes += hints.hints(found, target.crlf)
         return found
 
     def folder(self, folders, programs):

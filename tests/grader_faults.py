@@ -103,6 +103,24 @@ TABLE = [
             r"^FAIL each prompt shows before its value is typed$",
             r"^  after typing 20, the program waited for more input before "
             r"asking 'Hourly pay rate for employee #1: '$"])]),
+    # Each Windows habit gets its hint.
+    Fault("pin_compare.system_pause", [
+        Run([], "failed", [r"pause: not found",
+                           r'^note: hint: system\("pause"\) waits for a key'])]),
+    Fault("pin_compare.return_one", [
+        Run([], "failed", [r"^note: hint: main must end with return 0;"])]),
+    Fault("drop_lowest.conio", [
+        Run([FEW], "does not compile", [
+            r"^note: hint: <conio\.h> and getch\(\) come only with Windows"])]),
+    Fault("drop_lowest.untied", [
+        Run([FEW], "failed", [
+            r"^FAIL first prompt shows before any input$",
+            r"^note: hint: std::cin\.tie\(nullptr\) stops a read"])]),
+    Fault("table_show.crlf", [
+        Run([], "failed", [r"^note: hint: the output has CR LF line ends"])]),
+    Fault("element_show.debug_line", [
+        Run([], "failed", [
+            r"^note: hint: the program writes to standard error"])]),
     Fault("file_numbers.eof_loop", [
         Run([FEW], "failed", [
             r"^FAIL values spread over several lines$",

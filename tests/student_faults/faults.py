@@ -59,6 +59,33 @@ MISTAKES = {
           "        std::cin >> payRate[i];\n"
           "        std::cout << \"Hourly pay rate for employee #\" << (i + 1)"
           " << \": \";\n")]),
+    # Habits of a class taught on Windows: each gets a hint of its own.
+    "pin_compare.system_pause": Mistake(
+        "pin_check/pin_compare/pin_compare.cpp",
+        "ends with system(\"pause\"), to keep a Windows window open.",
+        [("#include <cstring>\n", "#include <cstdlib>\n#include <cstring>\n"),
+         ("    return 0;\n}", "    system(\"pause\");\n    return 0;\n}")]),
+    "pin_compare.return_one": Mistake(
+        "pin_check/pin_compare/pin_compare.cpp",
+        "main ends with return 1.",
+        [("    return 0;\n}", "    return 1;\n}")]),
+    "drop_lowest.conio": Mistake(
+        "test_scores/drop_lowest/drop_lowest.cpp",
+        "includes <conio.h>, which only Windows compilers have.",
+        [("#include <cstring>\n", "#include <conio.h>\n#include <cstring>\n")]),
+    "drop_lowest.untied": Mistake(
+        "test_scores/drop_lowest/drop_lowest.cpp",
+        "unties std::cin from std::cout, for speed.",
+        [("int main()\n{\n", "int main()\n{\n    std::cin.tie(nullptr);\n")]),
+    "table_show.crlf": Mistake(
+        "tables/table_show/table_show.cpp",
+        "writes \\r\\n at the end of a heading.",
+        [('"The contents of table2 are:\\n"',
+          '"The contents of table2 are:\\r\\n"')]),
+    "element_show.debug_line": Mistake(
+        "array_passing/element_show/element_show.cpp",
+        "prints a debugging line on std::cerr.",
+        [("int main()\n{\n", "int main()\n{\n    std::cerr << \"debug\\n\";\n")]),
     "file_numbers.eof_loop": Mistake(
         "file_list/file_numbers/file_numbers.cpp",
         "loops on !eof(), so the failed read at the end counts.",

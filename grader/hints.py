@@ -1,0 +1,80 @@
+"""Hints for what a class taught on Windows often hands in: each is one
+line in a learner's words, said once per program when its source or its
+runs show the habit."""
+
+import re
+
+from building import SOURCE_CAP, read_capped
+
+# (pattern in the source, hint)
+IN_SOURCE = [
+    (r'\bsystem\s*\(\s*"pause"\s*\)',
+     'system("pause") waits for a key on Windows; elsewhere it fails with '
+     '"pause: not found" on standard error.  Leave it out: run the program '
+     'from a console window, which stays open when it ends.'),
+    (r'#\s*include\s*[<"]conio\.h[>"]|\b_?getch\s*\(',
+     '<conio.h> and getch() come only with Windows compilers; these '
+     'programs need nothing but the standard headers.'),
+    (r'\bcin\s*\.\s*tie\s*\(\s*(nullptr|NULL|0)\s*\)',
+     'std::cin.tie(nullptr) stops a read from showing the prompt first, so '
+     'a prompt can stay unseen while the program waits for its value.'),
+]
+# (pattern in what a program printed, hint)
+IN_OUTPUT = [
+    (r"\\r\\n", 'the output has CR LF line ends (shown \\r\\n): a "\\r" '
+     'written by the program, or a program built for Windows; write "\\n" '
+     'or std::endl only.'),
+    (r"\\ufeff", 'the output holds a byte-order mark (shown \\ufeff), an '
+     'invisible character an editor saved into a text of the source: '
+     'delete the text and type it again.'),
+]
+# (pattern in the compiler's messages or a failed check's report, hint)
+IN_RUNS = [
+    (r'(stdafx|pch)\.h: No such file',
+     'stdafx.h and pch.h are Visual Studio\'s precompiled headers: leave '
+     'their #include out, or hand the header in beside the source.'),
+    (r"standard error differs at line \d+.*\n\s+expected, 0 bytes",
+     'the program writes to standard error (std::cerr), where these '
+     'programs write nothing: take the lines that debug it out.'),
+    (r"exit status ([1-9]\d*), expected exit status 0",
+     'main must end with return 0; the program ended with another status.'),
+]
+
+
+def printed(problem):
+    """The lines of what the program printed, as a report shows them after
+    "actual, N bytes:"."""
+    lines = problem.split("\n")
+    out = []
+    for number, line in enumerate(lines):
+        if line.lstrip().startswith("actual, "):
+            for shown in lines[number + 1:]:
+                if not shown.startswith("    "):
+                    break
+                out.append(shown)
+    return "\n".join(out)
+
+
+def hints(result, crlf=False):
+    """The hint lines for one program's result, each once; with crlf, the
+    program is one for Windows, whose line ends are CR LF."""
+    said = []
+    text = ""
+    if result.path and result.path.lower().endswith(
+            (".cpp", ".cc", ".cxx", ".c++")):
+        data = read_capped(result.path, SOURCE_CAP)
+        text = data.decode("utf-8", "replace") if data else ""
+    for pattern, hint in IN_SOURCE:
+        if re.search(pattern, text):
+            said.append(hint)
+    runs = "\n".join([result.compiler] + [p for c in result.checks
+                                          for p in c.problems])
+    for pattern, hint in IN_RUNS:
+        if re.search(pattern, runs) and hint not in said:
+            said.append(hint)
+    output = "\n".join(printed(p) for c in result.checks
+                       for p in c.problems)
+    for pattern, hint in IN_OUTPUT[1 if crlf else 0:]:
+        if re.search(pattern, output):
+            said.append(hint)
+    return ["hint: " + hint for hint in said]
