@@ -67,6 +67,8 @@ def summary_line(result):
         word, result.program, text, points(result.score), PROGRAM_POINTS)
 
 
+# What a random input's report says once its report is no longer kept.
+NOT_KEPT = "(report not kept)"
 # The statuses that score nothing, whatever ran.
 ZERO = ("missing", "does not compile", "could not be started", "not graded")
 
@@ -90,20 +92,34 @@ def program_report(result, shown_random=3, random=True):
         heading = ("the compiler's messages" if result.status ==
                    "does not compile" else "warnings (not counted)")
         out.append("%s:\n%s\n" % (heading, indented(result.compiler)))
-    random_failures = 0
+    # One block for each way of failing, its first check in full (a case
+    # of the table before a random input) and the others counted.
+    groups = {}
+    unkept = 0
     for check in result.checks:
-        if not check.problems:
-            continue
-        if check.kind == "random":
-            if not random:
-                continue
+        if check.problems == [NOT_KEPT]:
+            unkept += random
+        elif check.problems and (random or check.kind != "random"):
+            groups.setdefault(fault_key(check), []).append(check)
+    random_failures = 0
+    for checks in groups.values():
+        first = checks[0]
+        if first.kind == "random":
             random_failures += 1
             if random_failures > shown_random:
                 continue
-        out.append(failure_text(check))
+        out.append(failure_text(first))
+        if len(checks) > 1:
+            names = [c.name for c in checks[1:]]
+            out.append("  (%d more failed the same way: %s%s)\n" % (
+                len(names), "; ".join(names[:4]),
+                "; ..." if len(names) > 4 else ""))
     if random_failures > shown_random:
         out.append("(%d more random inputs failed, not shown)\n"
                    % (random_failures - shown_random))
+    if unkept:
+        out.append("(%d more random inputs failed; their reports were not "
+                   "kept)\n" % unkept)
     # For these, the first note is the summary line's reason.
     said_once = result.status in ("missing", "could not be started",
                                   "not graded")
@@ -453,12 +469,16 @@ def fault_key(check):
     """What tells one fault from another among a program's failed checks:
     where its first difference is, or its first words, so that one mistake
     seen on many inputs is shown once."""
+    said = []
     for problem in check.problems:
         first = problem.split("\n", 1)[0]
-        if " differs at " in first or first.startswith(("no exit", "stopped",
-                                                         "exit status")):
-            return re.sub(r", column \d+", "", first.split(", marked")[0])
-    return check.problems[0].split("\n", 1)[0] if check.problems else ""
+        # What the run was given says nothing of how it failed.
+        if first.startswith("standard input") or re.match(r"^\S+:$", first):
+            continue
+        if " differs at " in first:
+            first = first.split(", marked")[0]
+        said.append(re.sub(r", column \d+", "", first))
+    return said[0] if said else ""
 
 
 def feedback(name, results, folders, made):
@@ -482,7 +502,7 @@ def feedback(name, results, folders, made):
                 result.compiler))))
         groups = {}
         for check in result.checks:
-            if check.problems and check.problems != ["(report not kept)"]:
+            if check.problems and check.problems != [NOT_KEPT]:
                 groups.setdefault(fault_key(check), []).append(check)
         own = mine(result.path) if result.path else ""
         for checks in groups.values():

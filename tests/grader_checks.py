@@ -16,6 +16,7 @@ import tempfile
 
 import harness
 import grading
+from inputs import DEFAULT_SEED
 from programs import PROGRAMS
 
 CHECK = os.path.join(harness.GRADER, "check")
@@ -77,7 +78,12 @@ def rerun_checks(root, exe):
     problems = []
     output, status = run([CHECK, "drop_lowest", exe("division_sales"),
                           "--count=2"], root)
-    commands = re.findall(r"to run this check again:\n +(.*)", output)
+    # The random inputs fail as the cases do, so their reports are looked
+    # for where one is checked alone.
+    alone, _ = run([CHECK, "drop_lowest", exe("division_sales"), "--case",
+                    "random input %d" % DEFAULT_SEED], root)
+    commands = re.findall(r"to run this check again:\n +(.*)",
+                          output + alone)
     cases = [c for c in commands if "random input" not in c]
     randoms = [c for c in commands if "random input" in c]
     if not cases or not randoms:
@@ -129,8 +135,17 @@ def main():
               "inputs failed; 0 of 10 points" % (drop_lowest, drop_lowest)]),
             ("a failing case shows numbers.txt",
              [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
-             ["numbers.txt:\n        | 12\u00b77\\n\n",
-              "numbers.txt: a folder, not a file"]),
+             ["numbers.txt:\n        | 12\u00b77\\n\n"]),
+            ("a failing case shows numbers.txt when it is a folder",
+             [CHECK, "file_numbers", exe("element_show"), "--case",
+              "numbers.txt is a directory"], 1,
+             ["numbers.txt: a folder, not a file"]),
+            # All of these fail the same way: one is shown, the others
+            # are counted and named.
+            ("a fault seen in many checks is shown once",
+             [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
+             [re.compile(r"^  \(\d+ more failed the same way: ", re.M)],
+             ["FAIL a named pipe is waited for"]),
             ("a program that is not there is named",
              [CHECK, "pin_compare", "no/such/program"], 2,
              ["check: no program at no/such/program"]),
@@ -147,8 +162,9 @@ def main():
              ["no check named 'nope'; the checks of pin_compare are: "
               "all three comparisons succeed"]),
         ]
-        for name, words, status, wanted in table:
-            results.append((name, expect(*run(words, root), status, wanted)))
+        for name, words, status, wanted, *unwanted in table:
+            results.append((name, expect(*run(words, root), status, wanted,
+                                         *unwanted)))
 
         results.append(("each rerun command runs as printed",
                         rerun_checks(root, exe)))

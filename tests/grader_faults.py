@@ -81,7 +81,8 @@ TABLE = [
     # sees them used.
     Fault("flat_rate_pay.hours_not_zeroed", [
         Run(["--valgrind"], "failed", [
-            r"^FAIL input that ends early leaves the rest at zero$",
+            # Shown, or named among those that failed the same way.
+            r"input that ends early leaves the rest at zero",
             r"valgrind's memcheck found a memory error",
             r"Conditional jump or move depends on uninitialised value",
             r"exit status 97, expected exit status 0"])]),
