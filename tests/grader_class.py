@@ -168,6 +168,30 @@ def check_feedback(folder, wanted, root):
     return problems
 
 
+def check_show_values(root):
+    """An array_show that includes its own ShowValues.h, with its own
+    ShowValues.cpp beside it: built with the student's, and passes."""
+    kim = os.path.join(root, "kim")
+    common = os.path.join(TOP, "array_passing", "common")
+    with open(os.path.join(TOP, "array_passing", "array_show",
+                           "array_show.cpp")) as f:
+        put(kim, "ArrayShow.cpp", f.read().replace('"show_values.h"',
+                                                   '"ShowValues.h"'))
+    with open(os.path.join(common, "show_values.h")) as f:
+        put(kim, "ShowValues.h", f.read())
+    with open(os.path.join(common, "show_values.cpp")) as f:
+        put(kim, "ShowValues.cpp", f.read().replace('"show_values.h"',
+                                                    '"ShowValues.h"'))
+    proc = subprocess.run([CHECK, kim, "--program", "array_show"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, cwd=root)
+    out = proc.stdout.decode("utf-8", "replace")
+    if proc.returncode != 0 or not re.search(
+            r"^ok   array_show: 1 case passed; 10 of 10 points$", out, re.M):
+        return ["kim's array_show with her own ShowValues.cpp:\n" + out]
+    return []
+
+
 def check_update(top, root, table, book, page):
     """zoe mends her program and is checked again alone: her rows change in
     every file, and no other student's does."""
@@ -287,6 +311,7 @@ def main():
         problems += check_gradebook(book, wanted)
         problems += check_feedback(feedback, wanted, root)
         problems += check_update(top, root, table, book, page)
+        problems += check_show_values(root)
         problems += check_roster(root, top, wanted)
         with open(page, encoding="utf-8") as f:
             text = f.read()
