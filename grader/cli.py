@@ -887,10 +887,34 @@ def class_totals(grader, results):
                     counts[r.status] = counts.get(r.status, 0) + 1
         grader.say("%s: %s" % (program, ", ".join(
             "%d %s" % (n, s) for s, n in sorted(counts.items()))))
+        # Students whose program failed the same way: one mistake the
+        # class shares is worth a word to the class.
+        ways = {}
+        for name, found in results:
+            for r in found:
+                key = first_fault(r) if r.program == program else ""
+                if key:
+                    ways.setdefault(key, []).append(name)
+        for key, names in ways.items():
+            if len(names) > 1:
+                grader.say("  %d students failed it the same way (%s): %s"
+                           % (len(names), ", ".join(shown(n) for n in names),
+                              key))
     full = sum(all(r.status == "passed" for r in found)
                for _, found in results)
     grader.say("%d of %d student%s passed every program" % (
         full, len(results), "" if len(results) == 1 else "s"))
+
+
+def first_fault(result):
+    """How a failed program first failed, as reports.fault_key says it, or
+    "" when it did not fail a check."""
+    if result.status != "failed":
+        return ""
+    for check in result.checks:
+        if check.problems and check.problems != [reports.NOT_KEPT]:
+            return reports.fault_key(check)
+    return ""
 
 
 def write_files(args, results, seconds, what):

@@ -72,6 +72,7 @@ def make_class(top):
     put(top, "ida/v2/drop_lowest.cpp", right)
     put(top, "jo/homework.cpp", "int main() { return 0; }\n")
     put(top, "zoe/drop_lowest.cpp", wrong)
+    put(top, "yan/drop_lowest.cpp", wrong)
     put(top, "uma/drop_lowest.cpp", right, age=HOUR)
     put(top, "uma/x64/Debug/drop_lowest.exe", "MZ a Windows build\n")
     put(top, "submission_333/drop_lowest.cpp", right)
@@ -110,6 +111,8 @@ def make_class(top):
                       "program)" % os.path.join(top, "uma", "x64", "Debug",
                                                 "drop_lowest.exe")]),
         "zoe": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
+                []),
+        "yan": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
                 []),
     }
 
@@ -223,10 +226,10 @@ def check_update(top, root, table, book, page):
                         % (rows + zoe))
     with open(page, encoding="utf-8") as f:
         text = f.read()
-    if text.count('<tr data-student=') != 15 or not re.search(
+    if text.count('<tr data-student=') != 16 or not re.search(
             r'<tr data-student="zoe">.*?class="passed"', text):
         problems.append("the page after zoe's update does not show her "
-                        "passed among 15 students")
+                        "passed among 16 students")
     return problems
 
 
@@ -298,6 +301,10 @@ def main():
             for note in notes:
                 if note not in out:
                     problems.append("%s: the report lacks %r" % (name, note))
+        if "  2 students failed it the same way (yan, zoe): standard " \
+                "output differs at line 1" not in out:
+            problems.append("the totals do not say that yan and zoe failed "
+                            "the same way")
         if "left out of the zip: ../escape.txt" not in out:
             problems.append("the zip's ../escape.txt is not said to be left "
                             "out")
