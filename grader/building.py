@@ -18,6 +18,7 @@ import tempfile
 
 import running
 from finding import is_source, loose
+from handed import open_plain
 from showing import plain
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -181,21 +182,14 @@ def read_capped(path, cap):
     """A regular file's bytes, or None when it is larger than `cap` or is
     not a plain file: opened without following a link and without waiting
     on a named pipe."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
+    fd, info = open_plain(path)
+    if fd is None:
         return None
-    try:
-        info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode) or info.st_size > cap:
+    with os.fdopen(fd, "rb") as f:
+        if info.st_size > cap:
             return None
-        with os.fdopen(fd, "rb") as f:
-            fd = None
-            data = f.read(cap + 1)
-        return data if len(data) <= cap else None
-    finally:
-        if fd is not None:
-            os.close(fd)
+        data = f.read(cap + 1)
+    return data if len(data) <= cap else None
 
 
 def compile_command(program, source, exe, sanitize=False, debug=False,

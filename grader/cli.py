@@ -389,8 +389,6 @@ class Grader:
         """Checks the programs of one student's folders; returns results.
         The sources are all compiled first, side by side, each with what
         is beside it in its own folder of the student's."""
-        if isinstance(folders, str):
-            folders = [folders]
         found = finding.Folder(folders)
         where = {program: finding.find(folders, program,
                                        bool(self.args.launcher), found)
@@ -620,7 +618,7 @@ def run(args):
         results = [(student, [result])]
         single_report(grader, result)
     elif args.whole_class is None:
-        found = grader.folder(what[0], programs)
+        found = grader.folder([what[0]], programs)
         results = [(os.path.basename(os.path.abspath(what[0])), found)]
         folder_report(grader, what[0], found)
         hint = class_hint(what[0])
@@ -923,11 +921,12 @@ def write_files(args, results, seconds, what):
     rows = [(name, r) for name, found in results for r in found]
     programs = [r.program for r in results[0][1]] if results else []
     title = "check: %s" % " ".join(what)
-    made = "%s; %s" % (mode_words(args), time.strftime("%Y-%m-%d %H:%M"))
+    mode, when = mode_words(args), time.strftime("%Y-%m-%d %H:%M")
+    made = "%s; %s" % (mode, when)
     writers = [
         (args.csv, lambda path: reports.write_csv(path, rows)),
         (args.gradebook, lambda path: reports.write_gradebook(
-            path, results, [""] * len(results), programs, *made.split("; "))),
+            path, results, [""] * len(results), programs, mode, when)),
         (args.html, lambda path: reports.write_html(path, results, programs,
                                                     title, made)),
         (args.gradescope, lambda path: reports.write_json(

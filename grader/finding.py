@@ -15,9 +15,9 @@ newest is checked and the others are named.
 
 import os
 import re
-import stat
 
 from case import load_table
+from handed import open_plain
 from programs import PROGRAMS
 from showing import name as shown
 
@@ -205,14 +205,10 @@ def mtime(path):
 
 def cannot_run(path, launcher):
     """Why a built file cannot run here, or "" when it may."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
+    fd, info = open_plain(path)
+    if fd is None:
         return ""
     try:
-        info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode):
-            return ""
         head = os.read(fd, 20)
     except OSError:
         return ""
@@ -263,13 +259,11 @@ def missing_note(found, program):
 
 
 def read_text(path):
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
+    """The first READ_CAP bytes of a plain file, as text."""
+    fd, _ = open_plain(path)
+    if fd is None:
         return ""
     try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return ""
         data = os.read(fd, READ_CAP)
     except OSError:
         return ""

@@ -12,6 +12,7 @@ A .zip, of the class or in a student's folder, is unpacked into a folder
 of its own: plain files only, no name that leaves it, within a size.
 """
 
+import csv
 import os
 import re
 import shutil
@@ -21,6 +22,7 @@ import unicodedata
 import zipfile
 
 import running
+from handed import open_plain
 from showing import name as shown
 
 EXPORTED_FOLDER = re.compile(
@@ -183,19 +185,11 @@ def unpack(path, folder):
 
 def copy_plain(path, target):
     """Copies a plain file, never through a link."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    except OSError:
+    fd, _ = open_plain(path)
+    if fd is None:
         return
-    try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return
-        with os.fdopen(fd, "rb") as source, open(target, "wb") as out:
-            fd = None
-            shutil.copyfileobj(source, out, 1 << 20)
-    finally:
-        if fd is not None:
-            os.close(fd)
+    with os.fdopen(fd, "rb") as source, open(target, "wb") as out:
+        shutil.copyfileobj(source, out, 1 << 20)
 
 
 def class_folder(path, scratch):
@@ -222,7 +216,6 @@ def scratch_folder():
 def read_roster(path):
     """(id, name) for each student of a roster: a CSV whose header names an
     "id" and a "name" column, or whose first two columns are those."""
-    import csv
     with open(path, newline="", encoding="utf-8-sig") as f:
         rows = [row for row in csv.reader(f) if any(c.strip() for c in row)]
     if not rows:

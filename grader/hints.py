@@ -5,6 +5,7 @@ runs show the habit."""
 import re
 
 from building import SOURCE_CAP, read_capped
+from finding import is_source
 
 # (pattern in the source, hint)
 IN_SOURCE = [
@@ -60,8 +61,7 @@ def hints(result, crlf=False):
     program is one for Windows, whose line ends are CR LF."""
     said = []
     text = ""
-    if result.path and result.path.lower().endswith(
-            (".cpp", ".cc", ".cxx", ".c++")):
+    if result.path and is_source(result.path):
         data = read_capped(result.path, SOURCE_CAP)
         text = data.decode("utf-8", "replace") if data else ""
     for pattern, hint in IN_SOURCE:

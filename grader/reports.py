@@ -87,20 +87,8 @@ def program_report(result, shown_random=3, random=True):
     """Everything about one program, as text: compiler messages, each
     failure in full (the first few random ones, or none without
     `random`), notes."""
-    out = []
-    if result.compiler:
-        heading = ("the compiler's messages" if result.status ==
-                   "does not compile" else "warnings (not counted)")
-        out.append("%s:\n%s\n" % (heading, indented(result.compiler)))
-    # One block for each way of failing, its first check in full (a case
-    # of the table before a random input) and the others counted.
-    groups = {}
-    unkept = 0
-    for check in result.checks:
-        if check.problems == [NOT_KEPT]:
-            unkept += random
-        elif check.problems and (random or check.kind != "random"):
-            groups.setdefault(fault_key(check), []).append(check)
+    out = [compiler_part(result)]
+    groups, unkept = fault_groups(result, random)
     random_failures = 0
     for checks in groups.values():
         first = checks[0]
@@ -120,12 +108,40 @@ def program_report(result, shown_random=3, random=True):
     if unkept:
         out.append("(%d more random inputs failed; their reports were not "
                    "kept)\n" % unkept)
-    # For these, the first note is the summary line's reason.
+    out += ["note: %s\n" % note for note in shown_notes(result)]
+    return "".join(out)
+
+
+def compiler_part(result):
+    """What the compiler said, with a heading, or "" when it said
+    nothing."""
+    if not result.compiler:
+        return ""
+    heading = ("the compiler's messages" if result.status ==
+               "does not compile" else "warnings (not counted)")
+    return "%s:\n%s\n" % (heading, indented(result.compiler))
+
+
+def fault_groups(result, random=True):
+    """The failed checks by way of failing (fault_key), in order, a case of
+    the table before a random input; and how many random inputs failed
+    whose reports were not kept.  Without `random`, only the cases."""
+    groups = {}
+    unkept = 0
+    for check in result.checks:
+        if check.problems == [NOT_KEPT]:
+            unkept += random
+        elif check.problems and (random or check.kind != "random"):
+            groups.setdefault(fault_key(check), []).append(check)
+    return groups, unkept
+
+
+def shown_notes(result):
+    """The notes a report shows; for these statuses the first is the
+    summary line's reason, said there already."""
     said_once = result.status in ("missing", "could not be started",
                                   "not graded")
-    out += ["note: %s\n" % note
-            for note in result.notes[1 if said_once else 0:]]
-    return "".join(out)
+    return result.notes[1 if said_once else 0:]
 
 
 def student_score(results):
@@ -495,15 +511,8 @@ def feedback(name, results, folders, made):
     out = ["Feedback for %s (%s)\n" % (shown(name), made)]
     for result in results:
         out.append("\n" + mine(summary_line(result)) + "\n")
-        if result.compiler:
-            heading = ("the compiler's messages" if result.status ==
-                       "does not compile" else "warnings (not counted)")
-            out.append("%s:\n%s\n" % (heading, indented(mine(
-                result.compiler))))
-        groups = {}
-        for check in result.checks:
-            if check.problems and check.problems != [NOT_KEPT]:
-                groups.setdefault(fault_key(check), []).append(check)
+        out.append(mine(compiler_part(result)))
+        groups, _ = fault_groups(result)
         own = mine(result.path) if result.path else ""
         for checks in groups.values():
             first = checks[0]
@@ -518,9 +527,7 @@ def feedback(name, results, folders, made):
                                        "--case", first.name]))
             out.append("FAIL %s\n%s\n" % (first.name, "\n".join(
                 indented(p) for p in problems)))
-        said_once = result.status in ZERO
-        out += ["note: %s\n" % mine(note)
-                for note in result.notes[1 if said_once else 0:]]
+        out += ["note: %s\n" % mine(note) for note in shown_notes(result)]
     out.append("\n%s: %s of %d points\n" % (
         shown(name), points(student_score(results)),
         PROGRAM_POINTS * len(results)))

@@ -798,7 +798,7 @@ def sweep():
     with _live_lock:
         runners = set(_runners)
     me = os.getpid()
-    for pid in _children(me):
+    for pid in runner_code.children(me):
         if pid in runners:
             continue
         try:
@@ -806,21 +806,6 @@ def sweep():
             os.waitpid(pid, 0)
         except (OSError, ChildProcessError):
             pass
-
-
-def _children(pid):
-    found = []
-    try:
-        tasks = os.listdir("/proc/%d/task" % pid)
-    except OSError:
-        return found
-    for task in tasks:
-        try:
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                found += [int(word) for word in f.read().split()]
-        except (OSError, ValueError):
-            pass
-    return found
 
 
 def stop_all():
