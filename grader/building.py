@@ -50,6 +50,15 @@ class Build:
         root = os.path.abspath(student or os.path.dirname(self.source))
         self.folder = tempfile.mkdtemp(prefix="grader-build-")
         running.track(self.folder)
+        try:
+            self._build(root, sanitize, debug, sandbox)
+        except BaseException:
+            # Whatever went wrong, the folder is not left behind.
+            self.remove()
+            raise
+
+    def _build(self, root, sanitize, debug, sandbox):
+        program = self.program
         os.chmod(self.folder, 0o755)
         copy = os.path.join(self.folder, "src")
         self.skipped = copy_sources(root, copy)
