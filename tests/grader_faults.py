@@ -24,7 +24,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
-from student_faults.faults import MISTAKES
+from student_faults.faults import CATALOGUE, MISTAKES, ONLY_HERE, made
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(TESTS)
@@ -190,23 +190,11 @@ def summary_status(report, program):
 def faulty_source(mistake):
     """The faulty source a mistake of MISTAKES makes of its program's own
     source, and None; or None and why it cannot be made."""
-    try:
-        with open(os.path.join(TOP, mistake.source),
-                  encoding="utf-8", newline="") as file:
-            text = file.read()
-    except OSError as error:
-        return None, "cannot read %s: %s" % (mistake.source, error.strerror)
-    for number, (old, new) in enumerate(mistake.edits, 1):
-        times = text.count(old)
-        if times != 1:
-            return None, (
-                "edit %d of %d no longer fits %s: its old text is found %s, "
-                "not exactly once; bring it up to date in "
-                "tests/student_faults/faults.py.  The old text:\n%s"
-                % (number, len(mistake.edits), mistake.source,
-                   "nowhere" if times == 0 else "%d times" % times,
-                   indented(old.rstrip("\n"))))
-        text = text.replace(old, new)
+    where = ("grader/mistakes.py" if mistake in CATALOGUE.values()
+             else "tests/student_faults/faults.py")
+    text, why = made(mistake, where)
+    if text is None:
+        return None, why
     # The first line says what is wrong, for whoever reads the source.
     return "// Fault: %s\n%s" % (mistake.what, text), None
 
@@ -314,8 +302,9 @@ def main():
         else:
             passed += 1
             print("ok   %s" % fault.name)
-    # A mistake that nothing runs would go unchecked without a word.
-    for name in sorted(set(MISTAKES) - {fault.name for fault in TABLE}):
+    # A fault here that nothing runs would go unchecked without a word (the
+    # catalogue's are all checked by tests/grader_mistakes.py).
+    for name in sorted(set(ONLY_HERE) - {fault.name for fault in TABLE}):
         failed += 1
         print("FAIL %s" % name)
         print(indented("tests/grader_faults.py has no runs for it"))
