@@ -25,7 +25,9 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COMMON = os.path.join(TOP, "array_passing", "common")
 WITH_SHOW_VALUES = ("array_show", "array_double")
 WARNINGS = ["-Wall", "-Wextra", "-Wpedantic"]
-SANITIZE = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all",
+# A run goes on after a report (with ASAN_OPTIONS halt_on_error=0), so that
+# its output is still judged: a memory error costs its own share of points.
+SANITIZE = ["-fsanitize=address,undefined", "-fsanitize-recover=all",
             "-fno-omit-frame-pointer"]
 # The compiler's first lines are enough to see what is wrong.
 SHOWN_LINES = 30

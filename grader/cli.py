@@ -26,9 +26,11 @@ import grading
 import handins
 import hints
 import inputs
+import naming
 import reports
 import running
 from programs import PROGRAMS
+from scoring import POLICY
 from showing import name as shown, quote
 
 DEFAULT_TIMEOUT = 5.0
@@ -120,9 +122,24 @@ def parser():
     p.add_argument("--sanitize", action="store_true",
                    help="build sources with -fsanitize=address,undefined; "
                         "any sanitizer report fails")
+    p.add_argument("--no-sanitize", action="store_true",
+                   help="for one program's source, build it without the "
+                        "sanitizers, which are used by default there")
     p.add_argument("--valgrind", action="store_true",
-                   help="run the table's cases under valgrind's memcheck; "
-                        "any error fails")
+                   help="run the table's cases under valgrind's memcheck "
+                        "(with --sanitize, as a pass of their own); any "
+                        "error fails")
+    p.add_argument("--all", action="store_true",
+                   help="for one program's source, show every way it "
+                        "failed, not only the first few")
+    p.add_argument("--exact", action="store_true",
+                   help="count a near miss (output that differs only in "
+                        "blanks, line breaks at its end, the case of its "
+                        "letters, or extra text on standard error) as "
+                        "failed")
+    p.add_argument("--scoring", metavar="FILE",
+                   help="take the points, shares and checks that count "
+                        "from FILE (JSON, as grader/scoring.json)")
     p.add_argument("--no-sandbox", action="store_true",
                    help="run programs without bubblewrap's isolation "
                         "(the limits below still hold)")
@@ -242,8 +259,12 @@ class Grader:
         self.env = None
         if args.sanitize:
             env = dict(os.environ)
-            env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+            env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=0")
             self.env = env
+        self.namer = naming.Namer(self.pool, args.seed, args.count,
+                                  args.timeout, self.sandbox, self.limits,
+                                  args.jobs)
+        atexit.register(self.namer.close)
         self.wine = None
         if args.launcher and os.path.basename(args.launcher[0]) in (
                 "wine", "wine64"):
@@ -273,8 +294,10 @@ class Grader:
                 "the network and open your terminal"
                 % (self.limits_words(), root))
 
-    def again(self, program, path):
-        """The command that checks this program again, without --case.
+    def again(self, program, path, memcheck=None):
+        """The command that checks this program again, without --case:
+        where both --sanitize and --valgrind were given, the command of
+        the pass that ran the check, memcheck or not.
         For GitHub Classroom it is written from the top of the student's
         repository, where the student can run it; elsewhere with absolute
         paths, to run from any folder."""
@@ -284,8 +307,13 @@ class Grader:
         else:
             words = [grading.CHECK, program, os.path.abspath(path)]
         a = self.args
-        for flag in ("sanitize", "valgrind", "no_sandbox", "crlf", "libcxx"):
-            if getattr(a, flag):
+        flags = {"sanitize": a.sanitize and not memcheck and not a.learner,
+                 "no_sanitize": a.no_sanitize,
+                 "valgrind": a.valgrind if memcheck is None else memcheck,
+                 "all": a.all}
+        for flag in ("sanitize", "no_sanitize", "valgrind", "no_sandbox",
+                     "crlf", "libcxx", "exact", "all"):
+            if flags.get(flag, getattr(a, flag)):
                 words.append("--" + flag.replace("_", "-"))
         defaults = parser().parse_args([])
         for option in ("memory", "processes", "disk", "cpu_time",
@@ -295,16 +323,26 @@ class Grader:
                                           getattr(a, option)))
         if a.timeout != DEFAULT_TIMEOUT:
             words.append("--timeout=%g" % a.timeout)
+        if a.scoring:
+            words.append("--scoring=" + os.path.abspath(a.scoring))
         if a.max_output != running.OUTPUT_CAP:
             words.append("--max-output=%d" % a.max_output)
         words += ["--launcher=" + w for w in a.launcher]
         return words
 
-    def target(self, program, exe, path):
+    def memcheck(self):
+        """Whether the first pass runs under valgrind: with --sanitize as
+        well, valgrind has a pass of its own (it cannot run a sanitized
+        program)."""
+        return self.args.valgrind and not self.args.sanitize
+
+    def target(self, program, exe, path, memcheck=None):
         a = self.args
         launcher = list(a.launcher)
         timeout = a.timeout
-        if a.valgrind:
+        if memcheck is None:
+            memcheck = self.memcheck()
+        if memcheck:
             launcher = ["valgrind", "-q", "--error-exitcode=%d"
                         % grading.VALGRIND_STATUS] + launcher
             timeout *= 10
@@ -312,24 +350,44 @@ class Grader:
         crlf = a.crlf or self.wine is not None
         return grading.Target(
             exe, launcher, crlf, timeout, a.max_output, None,
-            self.env, a.retries, a.valgrind,
+            self.env if not memcheck else None, a.retries, memcheck,
             libcxx=a.libcxx and not finding.is_source(path),
-            again=self.again(program, path), limits=self.limits)
+            again=self.again(program, path, memcheck), limits=self.limits)
 
-    def build(self, program, path, student=None):
+    def build(self, program, path, student=None, memcheck=None):
         """A Build of the program when `path` is a source, else None."""
         if not finding.is_source(path):
             return None
-        return building.Build(program, path, self.args.sanitize,
-                              self.args.valgrind, self.sandbox, student)
+        if memcheck is None:
+            memcheck = self.memcheck()
+        return building.Build(program, path,
+                              self.args.sanitize and not memcheck, memcheck,
+                              self.sandbox, student)
 
     def check(self, program, path, build=None):
         """Checks the program, built from its source first when `path` is
-        one (or given the Build already made)."""
+        one (or given the Build already made); with both --sanitize and
+        --valgrind, then runs the table's cases under valgrind too, each
+        as a check of its own named "valgrind: CASE"."""
+        found = self.one_pass(program, path, build)
+        if (self.args.sanitize and self.args.valgrind and self.args.case
+                is None and found.status in ("passed", "failed")):
+            more = self.one_pass(program, path, None, memcheck=True)
+            for check in more.checks:
+                check.name = "valgrind: " + check.name
+                check.kind = "memcheck"
+            found.checks += more.checks
+            found.notes += [n for n in more.notes if n not in found.notes]
+            if more.status != "passed":
+                found.status = "failed"
+        return found
+
+    def one_pass(self, program, path, build=None, memcheck=None):
+        """Checks the program once, in one of its modes."""
         result = grading.ProgramResult(program, path)
         exe = path
         if build is None:
-            build = self.build(program, path)
+            build = self.build(program, path, memcheck=memcheck)
         if build is not None:
             result.compiler = build.messages
             if not build.ok:
@@ -338,7 +396,7 @@ class Grader:
                 result.notes += hints.hints(result)
                 return result
             exe = build.exe
-        target = self.target(program, exe, path)
+        target = self.target(program, exe, path, memcheck)
         handed = None
         if build is None:
             why = finding.cannot_run(path, bool(self.args.launcher))
@@ -382,6 +440,10 @@ class Grader:
                 running.untrack(handed)
         found.path = path
         found.compiler = result.compiler
+        if found.status == "failed" and not self.args.launcher \
+                and not memcheck:
+            found.looks_like = self.namer.names(
+                found, target, build is not None and self.args.sanitize)
         found.notes += hints.hints(found, target.crlf)
         return found
 
@@ -575,9 +637,23 @@ def run(args):
         if path and not writable(path):
             return usage("--%s %s: cannot write a file there"
                          % (option, shown(path)))
-    if args.sanitize and args.valgrind:
-        return usage("--sanitize and --valgrind cannot be combined: "
-                     "valgrind cannot run a sanitized program")
+    if args.scoring:
+        try:
+            POLICY.load(args.scoring)
+        except ValueError as error:
+            return usage("--scoring: %s" % error)
+    if args.exact:
+        POLICY.near_miss_share = 0
+    if args.sanitize and args.no_sanitize:
+        return usage("--sanitize and --no-sanitize: give one of them")
+    # A learner checking one source of their own gets the sanitizers
+    # unless they say otherwise.
+    args.learner = (len(what) == 2 and finding.is_source(what[1])
+                    and not args.no_sanitize and not args.sanitize
+                    and not args.valgrind and not args.github_classroom
+                    and not args.gradescope)
+    if args.learner:
+        args.sanitize = True
     if args.github_classroom and not os.environ.get("GITHUB_OUTPUT"):
         return usage("--github-classroom writes to the file named by "
                      "$GITHUB_OUTPUT, which is not set")
@@ -839,15 +915,45 @@ def append_github(results):
         path, reports.github_classroom(results)))
 
 
+# The ways of failing a learner's report shows before it stops.
+LEARNER_WAYS = 3
+
+
 def single_report(grader, result):
     grader.say("--- %s: %s" % (result.program, shown(result.path)))
     for check in result.checks:
         if check.passed and check.kind != "random":
             grader.say("ok   %s" % check.name)
-    text = reports.program_report(result)
+    args = grader.args
+    most, see_all = None, ""
+    if args.learner and not args.all and args.case is None:
+        most = LEARNER_WAYS
+        see_all = " ".join(quote(w) for w in grader.again(
+            result.program, result.path) + ["--all"])
+    text = reports.program_report(result, most=most, see_all=see_all)
     if text:
         grader.say(text.rstrip("\n"))
     grader.say(reports.summary_line(result))
+    if args.learner and result.status == "passed" and args.case is None:
+        grader.say(what_was_checked(result))
+
+
+def what_was_checked(result):
+    """What a learner's passing program was checked for, and what not."""
+    cases = [c for c in result.checks if c.kind == "case"]
+    prompts = [c for c in result.checks if c.kind == "prompt"]
+    randoms = result.of_kind("random")
+    done = ["%d case%s of the table" % (len(cases),
+                                         "" if len(cases) == 1 else "s")]
+    if prompts:
+        done.append("its prompts, as a keyboard sees them")
+    if randoms:
+        done.append("%d random inputs against the model" % len(randoms))
+    return ("checked: %s, built with the sanitizers, which found no memory "
+            "error or undefined behaviour in those runs; not checked: "
+            "uninitialised values, which only valgrind sees (add "
+            "--valgrind), and inputs none of these runs gave"
+            % ", ".join(done))
 
 
 def folder_report(grader, folder, results):
@@ -868,7 +974,7 @@ def folder_report(grader, folder, results):
         counts.get("passed", 0),
         len(results) - counts.get("passed", 0) - counts.get("missing", 0),
         counts.get("missing", 0), reports.points(reports.student_score(
-            results)), grading.PROGRAM_POINTS * len(results)))
+            results)), POLICY.points * len(results)))
 
 
 def class_totals(grader, results):
@@ -886,15 +992,14 @@ def class_totals(grader, results):
         grader.say("%s: %s" % (program, ", ".join(
             "%d %s" % (n, s) for s, n in sorted(counts.items()))))
         # Students whose program failed the same way: one mistake the
-        # class shares is worth a word to the class.
-        ways = {}
-        for name, found in results:
-            for r in found:
-                key = first_fault(r) if r.program == program else ""
-                if key:
-                    ways.setdefault(key, []).append(name)
-        for key, names in ways.items():
-            if len(names) > 1:
+        # class shares is worth a word to the class, and a known one is
+        # named even for one student.
+        for key, names in reports.causes(results, program):
+            if key.startswith("looks like: "):
+                grader.say("  %d student%s (%s): %s" % (
+                    len(names), "" if len(names) == 1 else "s",
+                    ", ".join(shown(n) for n in names), key))
+            elif len(names) > 1:
                 grader.say("  %d students failed it the same way (%s): %s"
                            % (len(names), ", ".join(shown(n) for n in names),
                               key))
@@ -902,17 +1007,6 @@ def class_totals(grader, results):
                for _, found in results)
     grader.say("%d of %d student%s passed every program" % (
         full, len(results), "" if len(results) == 1 else "s"))
-
-
-def first_fault(result):
-    """How a failed program first failed, as reports.fault_key says it, or
-    "" when it did not fail a check."""
-    if result.status != "failed":
-        return ""
-    for check in result.checks:
-        if check.problems and check.problems != [reports.NOT_KEPT]:
-            return reports.fault_key(check)
-    return ""
 
 
 def write_files(args, results, seconds, what):

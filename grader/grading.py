@@ -8,6 +8,8 @@ budget.
 """
 
 import errno
+import hashlib
+import itertools
 import os
 import re
 import threading
@@ -18,17 +20,13 @@ from dataclasses import dataclass, field
 import inputs
 import running
 from programs import READING
+from scoring import POLICY
 from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
                   load_table)
 from showing import difference, plain, quote, visible
 
 GRADER = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(GRADER, "check")
-
-# What a program is worth, and how that splits between its table of cases
-# (the first-prompt check among them) and its random inputs.
-PROGRAM_POINTS = 10
-CASE_SHARE = 0.7
 
 PROMPT_CHECK = "first prompt shows before any input"
 KEYBOARD_CHECK = "each prompt shows before its value is typed"
@@ -89,6 +87,27 @@ class Check:
     # What this run did that made the grader skip the runs after it: "timed
     # out" or "output too large".
     stopped: str = ""
+    # What a failed run showed, to tell it from a known mistake's: for a
+    # case or random input, its standard output's digest, exit status and
+    # whether a sanitizer or valgrind reported; for a prompt check, how it
+    # failed.
+    seen: object = None
+    # What a near miss differs in ("" when it is not one), and whether a
+    # sanitizer or valgrind reported on the run, its output right or not.
+    near: str = ""
+    tool: bool = False
+    output_right: bool = False
+
+    def earned(self):
+        """What the check counts for: a whole one passed, or one whose
+        output is right where only a tool reported (the tool's finding
+        costs the program its own share), a near miss's share, or
+        nothing."""
+        if self.passed or (self.tool and self.output_right):
+            return 1.0
+        if self.near:
+            return POLICY.near_miss_share
+        return 0.0
 
     @property
     def passed(self):
@@ -114,6 +133,8 @@ class ProgramResult:
     # Said once about the whole program (why it could not start, what was
     # skipped).
     notes: list = field(default_factory=list)
+    # What each known mistake its failures match says (see naming.py).
+    looks_like: list = field(default_factory=list)
 
     def counts(self, kind):
         """(passed, planned) for checks of that kind; the prompt check
@@ -129,21 +150,32 @@ class ProgramResult:
         kinds = ("case", "prompt") if kind == "case" else (kind,)
         return [c for c in self.checks if c.kind in kinds]
 
+    def earned(self, kind):
+        """What the checks of that kind count for together."""
+        return sum(c.earned() for c in self.of_kind(kind))
+
+    @property
+    def memory_error(self):
+        return any(c.tool for c in self.checks)
+
     @property
     def score(self):
         if self.status in ("missing", "does not compile",
                            "could not be started", "not graded"):
             return 0.0
-        cases, case_total = self.counts("case")
-        found, random_total = self.counts("random")
+        cases, case_total = self.earned("case"), len(self.of_kind("case"))
+        found = self.earned("random")
+        random_total = len(self.of_kind("random"))
         if not random_total or not case_total:
             # Only one kind was run (a program without random inputs, or
             # one check asked for by name): it is worth the whole.
-            passed, total = (cases + found, case_total + random_total)
-            return round(PROGRAM_POINTS * passed / max(total, 1), 2)
-        return round(PROGRAM_POINTS * (CASE_SHARE * cases / case_total
-                                       + (1 - CASE_SHARE) * found
-                                       / random_total), 2)
+            share = (cases + found) / max(case_total + random_total, 1)
+        else:
+            share = (POLICY.cases_share * cases / case_total
+                     + (1 - POLICY.cases_share) * found / random_total)
+        if self.memory_error:
+            share *= 1 - POLICY.memory_error_share
+        return round(POLICY.points * share, 2)
 
 
 def start_failed(outcome):
@@ -189,9 +221,7 @@ def compare(target, case, outcome):
                         % (outcome.too_large, target.cap))
     if outcome.limit:
         problems.append("stopped: the program %s" % outcome.limit)
-    sanitizer = re.search(rb"ERROR: AddressSanitizer|runtime error:|"
-                          rb"ERROR: LeakSanitizer", outcome.err)
-    memcheck = target.valgrind and outcome.status == VALGRIND_STATUS
+    sanitizer, memcheck = tool_found(target, outcome)
     if sanitizer or memcheck:
         # A tool's report is read as it stands, not blank by blank.
         who = ("the sanitizer found a fault in the program" if sanitizer
@@ -211,6 +241,65 @@ def compare(target, case, outcome):
             running.describe_status(outcome.status),
             running.describe_status(case.status)))
     return [p for p in problems if p]
+
+
+def tool_found(target, outcome):
+    """(the sanitizer reported, valgrind's memcheck reported) for a run."""
+    sanitizer = re.search(rb"ERROR: AddressSanitizer|runtime error:|"
+                          rb"ERROR: LeakSanitizer", outcome.err)
+    memcheck = target.valgrind and outcome.status == VALGRIND_STATUS
+    return bool(sanitizer), memcheck
+
+
+def seen(target, outcome):
+    """What a run showed, as Check.seen keeps it."""
+    return (hashlib.sha256(outcome.out).digest(), outcome.status,
+            any(tool_found(target, outcome)))
+
+
+# What a near miss may differ in, each with the change that forgives it.
+FORGIVEN = (
+    ("blanks", lambda text: text.replace(b" ", b"").replace(b"\t", b"")),
+    ("the line breaks at its end", lambda text: text.rstrip(b"\r\n")),
+    ("the case of its letters", lambda text: text.lower()),
+)
+
+
+def near_miss(target, case, outcome):
+    """What a run that failed differs in, when it is a near miss: its
+    output differs only in blanks, in the line breaks at its end or in the
+    case of its letters, or it wrote to standard error where nothing was
+    due; else ""."""
+    if (not POLICY.near_miss_share or outcome.not_started
+            or any(tool_found(target, outcome))
+            or outcome.status != case.status):
+        return ""
+    said = []
+    if stderr_problem(target, case, outcome):
+        if isinstance(case.stderr, Matching) or case.stderr:
+            return ""
+        said.append("extra text on standard error")
+    expected, out = target.line_ends(case.stdout), outcome.out
+    if out != expected:
+        for size in range(1, len(FORGIVEN) + 1):
+            for ways in itertools.combinations(FORGIVEN, size):
+                a, b = expected, out
+                for _, change in ways:
+                    a, b = change(a), change(b)
+                if a == b:
+                    said = [what for what, _ in ways] + said
+                    break
+            else:
+                continue
+            break
+        else:
+            return ""
+    return " and ".join(said)
+
+
+def share_words(share):
+    """0.5 as "half", else as a percentage."""
+    return "half" if share == 0.5 else "%g%%" % (share * 100)
 
 
 def stderr_problem(target, case, outcome):
@@ -379,12 +468,14 @@ def planned(program, seed, count, valgrind, libcxx=False):
     """The checks of one program, in order, as (name, kind, case)."""
     table = load_table(program)
     plan = [(case.name, "case", case.on(libcxx)) for case in table.CASES]
+    prompts = POLICY.checks["prompts"] and not valgrind
     prompt = getattr(table, "FIRST_PROMPT", None)
-    if prompt is not None and not valgrind:
+    if prompt is not None and prompts:
         plan.append((PROMPT_CHECK, "prompt", prompt))
-    if hasattr(table, "EACH_PROMPT") and not valgrind:
+    if hasattr(table, "EACH_PROMPT") and prompts:
         plan.append((KEYBOARD_CHECK, "prompt", keyboard_steps(table)))
-    if program in READING and not valgrind:
+    if program in READING and not valgrind and POLICY.checks[
+            "random inputs"]:
         for k in range(count):
             plan.append(("random input %d" % (seed + k), "random", seed + k))
     return plan
@@ -431,10 +522,12 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             check.skipped = "skipped: the time budget of %g s was used up" \
                 % budget
             return check
-        if kind == "prompt" and isinstance(what, str):
-            check.problems = check_prompt(target, what)
-        elif kind == "prompt":
-            check.problems = check_keyboard(target, what)
+        if kind == "prompt":
+            check.problems = (check_prompt(target, what)
+                              if isinstance(what, str)
+                              else check_keyboard(target, what))
+            if check.problems:
+                check.seen = check.problems[0]
         else:
             case = what if kind == "case" else inputs.random_case(
                 program, what, target.libcxx)
@@ -442,6 +535,17 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             check.stopped = ("timed out" if outcome.timed_out else
                              "output too large" if outcome.too_large else
                              outcome.limit)
+            if check.problems and not check.stopped:
+                check.seen = seen(target, outcome)
+                check.tool = any(tool_found(target, outcome))
+                check.output_right = outcome.out == target.line_ends(
+                    case.stdout)
+                check.near = near_miss(target, case, outcome)
+                if check.near:
+                    check.problems.insert(0, (
+                        "a near miss: it differs only in %s, so it counts "
+                        "%s of a check (--exact counts it as failed)"
+                        % (check.near, share_words(POLICY.near_miss_share))))
             why = stop_reason(outcome)
             if why:
                 if outcome.not_started:

@@ -67,7 +67,10 @@ def hints(result, crlf=False):
     for pattern, hint in IN_SOURCE:
         if re.search(pattern, text):
             said.append(hint)
+    # A run a sanitizer or valgrind reported on ended with the tool's
+    # status, not the program's.
     runs = "\n".join([result.compiler] + [p for c in result.checks
+                                          if not c.tool
                                           for p in c.problems])
     for pattern, hint in IN_RUNS:
         if re.search(pattern, runs) and hint not in said:

@@ -8,12 +8,14 @@ import json
 import os
 import re
 
-from grading import CASE_SHARE, PROGRAM_POINTS
 from programs import READING
+from scoring import POLICY
+from grading import share_words
 from showing import name as shown, quote
 
 CSV_COLUMNS = ["student", "program", "status", "cases_passed", "cases_run",
-               "random_passed", "random_run", "score", "max_score"]
+               "random_passed", "random_run", "score", "max_score",
+               "looks_like"]
 # A cell a spreadsheet would take for a formula begins with one of these.
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
@@ -43,10 +45,10 @@ def summary_line(result):
         return "missing %s: %s" % (result.program, result.notes[0])
     if result.status == "does not compile":
         return "FAIL %s: does not compile; 0 of %d points" % (
-            result.program, PROGRAM_POINTS)
+            result.program, POLICY.points)
     if result.status in ("could not be started", "not graded"):
         return "FAIL %s: %s; 0 of %d points" % (
-            result.program, result.notes[0], PROGRAM_POINTS)
+            result.program, result.notes[0], POLICY.points)
     # What ran, then what was skipped and why; a skipped check scores as
     # a failed one.
     parts = []
@@ -62,9 +64,17 @@ def summary_line(result):
     if skipped:
         text += "; %d other check%s skipped" % (
             len(skipped), "" if len(skipped) == 1 else "s")
+    if result.memory_error:
+        text += "; a memory error found, which costs %s of its points" % (
+            share_words(POLICY.memory_error_share))
+    near = sum(bool(c.near) for c in result.checks)
+    if near:
+        text += "; %d near miss%s, each counted %s" % (
+            near, "" if near == 1 else "es",
+            share_words(POLICY.near_miss_share))
     word = "ok  " if result.status == "passed" else "FAIL"
     return "%s %s: %s; %s of %d points" % (
-        word, result.program, text, points(result.score), PROGRAM_POINTS)
+        word, result.program, text, points(result.score), POLICY.points)
 
 
 # What a random input's report says once its report is no longer kept.
@@ -74,35 +84,49 @@ ZERO = ("missing", "does not compile", "could not be started", "not graded")
 
 
 def passed_share(result, kind):
-    """The share of a program's checks of that kind that passed."""
-    passed, total = result.counts(kind)
-    return passed / total if total else 0.0
+    """The share of a program's checks of that kind that passed (a near
+    miss counted at its share), less what a memory error costs."""
+    total = len(result.of_kind(kind))
+    if result.status in ZERO or not total:
+        return 0.0
+    share = result.earned(kind) / total
+    if result.memory_error:
+        share *= 1 - POLICY.memory_error_share
+    return share
 
 
 def points(score):
     return ("%.2f" % score).rstrip("0").rstrip(".")
 
 
-def program_report(result, shown_random=3, random=True):
+def program_report(result, shown_random=3, random=True, most=None,
+                   see_all=""):
     """Everything about one program, as text: compiler messages, each
     failure in full (the first few random ones, or none without
-    `random`), notes."""
-    out = [compiler_part(result)]
+    `random`; no more than `most` ways of failing, when given, and then
+    the command `see_all` that shows them all), notes."""
+    out = [compiler_part(result), looks_like_part(result)]
     groups, unkept = fault_groups(result, random)
     random_failures = 0
+    shown_ways = 0
     for checks in groups.values():
         first = checks[0]
+        if most is not None and shown_ways == most:
+            out.append("(%d more ways of failing not shown; to see them "
+                       "all:\n  %s)\n" % (len(groups) - most, see_all))
+            break
         if first.kind == "random":
             random_failures += 1
             if random_failures > shown_random:
                 continue
+        shown_ways += 1
         out.append(failure_text(first))
         if len(checks) > 1:
             names = [c.name for c in checks[1:]]
             out.append("  (%d more failed the same way: %s%s)\n" % (
                 len(names), "; ".join(names[:4]),
                 "; ..." if len(names) > 4 else ""))
-    if random_failures > shown_random:
+    if random_failures > shown_random and most is None:
         out.append("(%d more random inputs failed, not shown)\n"
                    % (random_failures - shown_random))
     if unkept:
@@ -110,6 +134,11 @@ def program_report(result, shown_random=3, random=True):
                    "kept)\n" % unkept)
     out += ["note: %s\n" % note for note in shown_notes(result)]
     return "".join(out)
+
+
+def looks_like_part(result):
+    """A line for each known mistake the failures match, or ""."""
+    return "".join("looks like: %s\n" % what for what in result.looks_like)
 
 
 def compiler_part(result):
@@ -163,7 +192,7 @@ def student_line(name, results):
             parts.append("%s: %s" % (status, " ".join(names)))
     return "%s: %s of %d points; %s" % (
         shown(name), points(student_score(results)),
-        PROGRAM_POINTS * len(results), "; ".join(parts))
+        POLICY.points * len(results), "; ".join(parts))
 
 
 def write_csv(path, rows):
@@ -195,7 +224,8 @@ class CsvFile:
                 cell(student), result.program, result.status,
                 result.counts("case")[0], result.ran("case"),
                 result.counts("random")[0], result.ran("random"),
-                points(result.score), PROGRAM_POINTS])
+                points(result.score), POLICY.points,
+                cell("; ".join(result.looks_like))])
         self.file.flush()
 
     def close(self):
@@ -226,7 +256,7 @@ def write_gradebook(path, students, ids, programs, mode, when, kept=()):
             by_program = {r.program: r for r in results}
             out.writerow(
                 [cell(name), cell(number), points(student_score(results)),
-                 PROGRAM_POINTS * len(programs)]
+                 POLICY.points * len(programs)]
                 + [points(by_program[p].score) if p in by_program else ""
                    for p in programs] + [mode, when])
 
@@ -317,9 +347,12 @@ def write_html(path, students, programs, title, made="", kept=None):
                                 html.escape(result.status)))
             else:
                 cells.append(
-                    '<td class="%s"><details><summary>%s</summary>'
+                    '<td class="%s" data-program="%s" data-cause="%s">'
+                    '<details><summary>%s</summary>'
                     '<pre>%s</pre></details></td>'
-                    % (css, html.escape(label),
+                    % (css, html.escape(program),
+                       html.escape(shown(cause(result))),
+                       html.escape(label),
                        html.escape(full_report(result))))
         rows[key] = '<tr data-student="%s">%s</tr>' % (key, "".join(cells))
         missing = [r for r in results if r.status == "missing"]
@@ -341,15 +374,43 @@ def write_html(path, students, programs, title, made="", kept=None):
             "<th>score of %d</th>%s</tr></thead>\n<tbody>\n%s\n</tbody>"
             "</table></div>\n"
             "<p>Each program is worth %d points.  Open a failure to see its "
-            "report; open it again to close it.</p>\n%s</body></html>\n"
+            "report; open it again to close it.</p>\n%s%s</body></html>\n"
             % (html.escape(title + (" (%s)" % made if made else "")),
                HTML_STYLE, html.escape(title),
-               html.escape(made), PROGRAM_POINTS * len(programs), head,
-               "\n".join(rows.values()), PROGRAM_POINTS,
+               html.escape(made), POLICY.points * len(programs), head,
+               "\n".join(rows.values()), POLICY.points,
                "<h2>Why programs are missing</h2>\n<ul id=\"why\">\n%s\n"
-               "</ul>\n" % "\n".join(whys.values()) if whys else ""))
+               "</ul>\n" % "\n".join(whys.values()) if whys else "",
+               causes_part(rows.values(), programs)))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)
+
+
+def causes_part(rows, programs):
+    """The page's list of why programs failed, a program's causes with the
+    students each holds, read from the grid's rows (so that rows kept from
+    an earlier page count too)."""
+    found = {}
+    for row in rows:
+        name = re.search(r'<th scope="row">(.*?)</th>', row)
+        for program, why in re.findall(
+                r'data-program="([^"]*)" data-cause="([^"]*)"', row):
+            if why:
+                found.setdefault(html.unescape(program), {}).setdefault(
+                    html.unescape(why), []).append(
+                        html.unescape(name.group(1)))
+    items = []
+    for program in programs:
+        for why, names in sorted(found.get(program, {}).items(),
+                                 key=lambda item: -len(item[1])):
+            items.append("<li>%s: %d student%s (%s): %s</li>" % (
+                html.escape(program), len(names),
+                "" if len(names) == 1 else "s",
+                html.escape(", ".join(names)), html.escape(why)))
+    if not items:
+        return ""
+    return ("<h2>Why programs failed</h2>\n<ul id=\"causes\">\n%s\n"
+            "</ul>\n" % "\n".join(items))
 
 
 def gradebook_name(student, program, students):
@@ -375,11 +436,12 @@ def gradescope(students, seconds, random_visibility="after_due_date"):
                 result.status in ZERO and result.program in READING)
             whole, cases = result.score, result.score
             if split:
-                cases = round(PROGRAM_POINTS * CASE_SHARE * (
+                cases = round(POLICY.points * POLICY.cases_share * (
                     passed_share(result, "case")), 2)
             tests.append({
                 "name": name, "score": cases,
-                "max_score": PROGRAM_POINTS * (CASE_SHARE if split else 1),
+                "max_score": POLICY.points * (POLICY.cases_share if split
+                                              else 1),
                 "status": ("passed" if result.status == "passed"
                            else "failed"),
                 "output": summary_line(result) + "\n" + program_report(
@@ -392,8 +454,8 @@ def gradescope(students, seconds, random_visibility="after_due_date"):
                 tests.append({
                     "name": name + ": random inputs",
                     "score": round(whole - cases, 2),
-                    "max_score": round(PROGRAM_POINTS * (1 - CASE_SHARE),
-                                       2),
+                    "max_score": round(
+                        POLICY.points * (1 - POLICY.cases_share), 2),
                     "status": "failed" if failed or result.status in ZERO
                     else "passed",
                     "output": "".join(failure_text(c) for c in failed[:10])
@@ -427,11 +489,11 @@ def github_classroom(students, limit=GITHUB_LIMIT):
                 "status": "pass" if result.status == "passed" else "fail",
                 "message": full_report(result),
                 "score": result.score,
-                "max_score": PROGRAM_POINTS,
+                "max_score": POLICY.points,
             })
     every = all(t["status"] == "pass" for t in tests)
     data = {"version": 1, "status": "pass" if every else "fail",
-            "max_score": PROGRAM_POINTS * len(tests), "tests": tests}
+            "max_score": POLICY.points * len(tests), "tests": tests}
     whole = [t["message"] for t in tests]
     while tests and len(github_encoding(data)) > limit:
         i = max(range(len(tests)), key=lambda k: len(tests[k]["message"]))
@@ -497,6 +559,32 @@ def fault_key(check):
     return said[0] if said else ""
 
 
+def cause(result):
+    """Why a failed program failed, for counting a class's causes: the
+    known mistakes it looks like, or else how its first failed check
+    failed (fault_key); "" when it did not fail a check."""
+    if result.status != "failed":
+        return ""
+    if result.looks_like:
+        return "looks like: " + "; ".join(result.looks_like)
+    for check in result.checks:
+        if check.problems and check.problems != [NOT_KEPT]:
+            return fault_key(check)
+    return ""
+
+
+def causes(students, program):
+    """(cause, the students' names) for one program of a class, most
+    students first: students is (name, results) pairs."""
+    found = {}
+    for name, results in students:
+        for result in results:
+            key = cause(result) if result.program == program else ""
+            if key:
+                found.setdefault(key, []).append(name)
+    return sorted(found.items(), key=lambda item: -len(item[1]))
+
+
 def feedback(name, results, folders, made):
     """A report written for the student: each program's line, how it was
     found, and each distinct fault once, with how many checks it failed,
@@ -512,6 +600,7 @@ def feedback(name, results, folders, made):
     for result in results:
         out.append("\n" + mine(summary_line(result)) + "\n")
         out.append(mine(compiler_part(result)))
+        out.append(looks_like_part(result))
         groups, _ = fault_groups(result)
         own = mine(result.path) if result.path else ""
         for checks in groups.values():
@@ -530,7 +619,7 @@ def feedback(name, results, folders, made):
         out += ["note: %s\n" % mine(note) for note in shown_notes(result)]
     out.append("\n%s: %s of %d points\n" % (
         shown(name), points(student_score(results)),
-        PROGRAM_POINTS * len(results)))
+        POLICY.points * len(results)))
     return "".join(out)
 
 

@@ -26,6 +26,7 @@ import selectors
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -398,6 +399,44 @@ def start_program():
         return _start[0]
 
 
+def cache_folder():
+    """The folder where programs the grader builds for itself are kept
+    between its runs (~/.cache/fixed-arrays-grader/), or a folder of this
+    run's where that cannot be made."""
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(
+        os.path.expanduser("~"), ".cache")
+    cache = os.path.join(cache, "fixed-arrays-grader")
+    try:
+        os.makedirs(cache, mode=0o755, exist_ok=True)
+    except OSError:
+        cache = tempfile.mkdtemp(prefix="grader-cache-")
+        os.chmod(cache, 0o755)
+        track(cache)
+    return cache
+
+
+def trusted(folder):
+    """Whether a kept folder can be trusted to hold a program the grader
+    runs: only one of this user's, that nobody else can write."""
+    try:
+        info = os.lstat(folder)
+    except OSError:
+        return False
+    return (info.st_uid == os.getuid() and (info.st_mode & 0o7022) == 0
+            and stat.S_ISDIR(info.st_mode))
+
+
+def keep(work, folder):
+    """Moves a folder just made into the cache as `folder`; returns where
+    it is (the made one, where another grader was first)."""
+    try:
+        os.rename(work, folder)
+        return folder
+    except OSError:
+        track(work)
+        return work
+
+
 def _build_start():
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                           "start.c")
@@ -409,26 +448,11 @@ def _build_start():
     import hashlib
     name = "start-%d-%s" % (os.getuid(),
                             hashlib.sha256(text).hexdigest()[:16])
-    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(
-        os.path.expanduser("~"), ".cache")
-    cache = os.path.join(cache, "fixed-arrays-grader")
-    try:
-        os.makedirs(cache, mode=0o755, exist_ok=True)
-    except OSError:
-        cache = tempfile.mkdtemp(prefix="grader-start-")
-        track(cache)
+    cache = cache_folder()
     folder = os.path.join(cache, name)
     exe = os.path.join(folder, "start")
-    try:
-        info = os.lstat(folder)
-        # Only a folder of this user's, that nobody else can write, is
-        # trusted to hold a program that every run goes through.
-        if info.st_uid == os.getuid() and (info.st_mode & 0o7022) == 0 \
-                and os.path.isdir(folder) and not os.path.islink(folder) \
-                and os.access(exe, os.X_OK):
-            return exe
-    except OSError:
-        pass
+    if trusted(folder) and os.access(exe, os.X_OK):
+        return exe
     compiler = next((c for c in ("cc", "gcc", "g++", "clang")
                      if shutil.which(c)), None)
     if compiler is None:
@@ -449,13 +473,8 @@ def _build_start():
                 break
         else:
             return None
-        try:
-            os.rename(work, folder)
-        except OSError:
-            # Another grader made it first: use this copy.
-            exe = os.path.join(work, "start")
-            track(work)
-        return exe
+        # Where another grader made it first, this copy is used.
+        return os.path.join(keep(work, folder), "start")
     except (OSError, subprocess.TimeoutExpired):
         return None
 

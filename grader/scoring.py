@@ -1,0 +1,87 @@
+"""How checks become points: the scoring a teacher writes down.
+
+A scoring file is JSON, as grader/scoring.json (the default) holds it:
+
+  points_per_program   what each program is worth
+  cases_share          the share of those points for the table's cases (the
+                       prompt checks among them); the rest is for the random
+                       inputs, where a program has them
+  near_miss_share      what a check that fails only by a near miss earns
+                       (output that differs only in blanks, in line breaks
+                       at its end or in the case of its letters, or extra
+                       text on standard error); 0 counts it as failed
+  memory_error_share   the share of a program's points lost when a
+                       sanitizer or valgrind finds a memory error or
+                       undefined behaviour in any of its runs, its output
+                       right or not
+  checks               which kinds of check are run and count: "prompts"
+                       (the first prompt and each prompt at the keyboard)
+                       and "random inputs"
+
+A key left out keeps its default; an unknown key, or a value out of its
+range, is an error, so that a misspelt key does not go unnoticed.
+"""
+
+import json
+import os
+
+DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       "scoring.json")
+SHARES = ("cases_share", "near_miss_share", "memory_error_share")
+CHECKS = ("prompts", "random inputs")
+
+
+class Policy:
+    def __init__(self):
+        self.points = 10
+        self.cases_share = 0.7
+        self.near_miss_share = 0.5
+        self.memory_error_share = 0.25
+        self.checks = {kind: True for kind in CHECKS}
+
+    def load(self, path):
+        """Takes the values of a scoring file; raises ValueError with what
+        is wrong in it."""
+        try:
+            with open(path, encoding="utf-8") as file:
+                data = json.load(file)
+        except OSError as error:
+            raise ValueError("cannot read %s: %s" % (path, error.strerror))
+        except ValueError as error:
+            raise ValueError("%s is not JSON: %s" % (path, error))
+        if not isinstance(data, dict):
+            raise ValueError("%s: the scoring is one JSON object" % path)
+        for key, value in data.items():
+            if key == "points_per_program":
+                if not _number(value) or value <= 0:
+                    raise ValueError("%s: points_per_program must be a "
+                                     "number above 0" % path)
+                self.points = value
+            elif key in SHARES:
+                if not _number(value) or not 0 <= value <= 1:
+                    raise ValueError("%s: %s must be a number from 0 to 1"
+                                     % (path, key))
+                setattr(self, key, value)
+            elif key == "checks":
+                if not isinstance(value, dict):
+                    raise ValueError("%s: checks must be an object" % path)
+                for kind, on in value.items():
+                    if kind not in CHECKS or not isinstance(on, bool):
+                        raise ValueError(
+                            "%s: checks takes %s, each true or false"
+                            % (path, " and ".join('"%s"' % k
+                                                  for k in CHECKS)))
+                    self.checks[kind] = on
+            else:
+                raise ValueError("%s: no setting named %r; the settings "
+                                 "are: points_per_program, %s, checks"
+                                 % (path, key, ", ".join(SHARES)))
+
+
+def _number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+# The scoring of this grader run: the default file's, then a teacher's.
+POLICY = Policy()
+POLICY.load(DEFAULT)
