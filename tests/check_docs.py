@@ -119,6 +119,9 @@ def run_command(command, session, args):
     return proc.stdout + proc.stderr, proc.returncode
 
 
+# The compilers a page may call by name; a block that calls one that this
+# machine lacks is skipped.
+COMPILERS = ("g++", "clang++")
 # A lost-output line whose reason is a failed read of standard input.
 READ_ERROR = re.compile(rb"cannot write output: (Is a directory|Bad file "
                         rb"descriptor)")
@@ -155,6 +158,10 @@ def skip_reason(args, commands):
         return "a keyboard session or the grader runs only natively"
     if args.crlf and any(READ_ERROR.search(out) for _, out in commands):
         return "the Windows runtime words a failed read otherwise"
+    for command, _ in commands:
+        word = command.split()[0] if command.split() else ""
+        if word in COMPILERS and not shutil.which(word):
+            return "%s is not installed" % word
     return None
 
 
@@ -188,6 +195,13 @@ def check_block(args, lines, session):
         found = [p for p in (problem, difference(
             "what the terminal shows", expected, shown)) if p]
         problems += ["$ %s\n%s" % (command, p) for p in found]
+    # The page's other commands, the ```sh blocks among them, run from the
+    # top folder: a block that moves elsewhere must come back.
+    here, top = (os.path.realpath(session[k]) for k in ("cwd", "top"))
+    if here != top:
+        problems.append("the block ends in %s, not in the top folder, where "
+                        "the page's next commands run"
+                        % os.path.relpath(here, top))
     return problems, None
 
 

@@ -6,8 +6,9 @@ the order given, file by file, from the top folder of one fresh clone of
 this repository (what is committed, nothing else), through bash with
 nothing on standard input, so a program that reads the keyboard sees its
 input end at once.  Each document starts in the top folder, and a "cd" in
-it lasts until its next "cd", as in a reader's terminal.  The run stops at
-the first command that fails.
+it lasts until its next "cd", as in a reader's terminal; each block must
+end back in the top folder, where the page's samples run.  The run stops
+at the first command that fails.
 """
 
 import argparse
@@ -20,8 +21,9 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def commands(path):
-    """Yields the command lines of the ```sh blocks of a Markdown file."""
-    inside = False
+    """Yields (command line, whether it ends its block) for the ```sh blocks
+    of a Markdown file."""
+    inside, block = False, []
     with open(path, encoding="utf-8") as f:
         for line in f:
             line = line.rstrip("\n")
@@ -29,8 +31,11 @@ def commands(path):
                 inside = line.strip() == "```sh"
             elif line.strip() == "```":
                 inside = False
+                for k, command in enumerate(block):
+                    yield command, k == len(block) - 1
+                block = []
             elif line.strip() and not line.lstrip().startswith("#"):
-                yield line
+                block.append(line)
 
 
 def main():
@@ -38,8 +43,8 @@ def main():
     parser.add_argument("documents", nargs="+",
                         help="Markdown files, relative to the top folder")
     args = parser.parse_args()
-    lines = [(doc, line) for doc in args.documents
-             for line in commands(os.path.join(TOP, doc))]
+    lines = [(doc, line, last) for doc in args.documents
+             for line, last in commands(os.path.join(TOP, doc))]
     if not lines:
         sys.exit("run_docs.py: no ```sh block found")
     with tempfile.TemporaryDirectory(prefix="docs-") as root:
@@ -48,7 +53,7 @@ def main():
         where = os.path.join(root, "folder")
         env = dict(os.environ, DOCS_FOLDER_FILE=where)
         cwd, page = clone, None
-        for doc, line in lines:
+        for doc, line, last in lines:
             if doc != page:
                 cwd, page = clone, doc
             print("\n--- %s: $ %s" % (doc, line), flush=True)
@@ -63,6 +68,11 @@ def main():
             if status != 0:
                 sys.exit("run_docs.py: exit status %d from the command of "
                          "%s: %s" % (status, doc, line))
+            # The page's samples run from the top folder: a block that
+            # moves elsewhere must come back.
+            if last and os.path.realpath(cwd) != os.path.realpath(clone):
+                sys.exit("run_docs.py: a block of %s ends in %s, not in the "
+                         "top folder" % (doc, os.path.relpath(cwd, clone)))
     print("\n--- all %d commands ran" % len(lines))
 
 
