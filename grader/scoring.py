@@ -32,12 +32,11 @@ CHECKS = ("prompts", "random inputs")
 
 
 class Policy:
+    """The scoring: the default file's settings, then a teacher's."""
+
     def __init__(self):
-        self.points = 10
-        self.cases_share = 0.7
-        self.near_miss_share = 0.5
-        self.memory_error_share = 0.25
         self.checks = {kind: True for kind in CHECKS}
+        self.load(DEFAULT)
 
     def load(self, path):
         """Takes the values of a scoring file; raises ValueError with what
@@ -82,6 +81,5 @@ def _number(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool)
 
 
-# The scoring of this grader run: the default file's, then a teacher's.
+# The scoring of this grader run.
 POLICY = Policy()
-POLICY.load(DEFAULT)

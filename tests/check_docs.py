@@ -15,6 +15,10 @@ A command runs through sh with nothing on standard input, and what it shows
 is its standard output followed by its standard error; "echo $?" shows the
 status of the command before it.
 
+A block of a file's contents (```json, say) that follows a line ending in
+"`PATH`:" (a blank line between them or not) must be that file of this repository, byte for byte: a page
+that shows a default file shows it as it is.
+
 A command that is nothing but a program that reads the keyboard is a
 session at the keyboard (see keyboard.py): each time the program waits
 for input the rest of the page's line is typed, so the screen, typed values
@@ -52,6 +56,33 @@ def blocks(page):
             yield start + 1, lines[start:end]
             i = end
         i += 1
+
+
+def shown_files(page):
+    """Yields (line number, path, lines) for each block that shows a file
+    of the repository: one right after a line ending in "`PATH`:"."""
+    lines = page.split("\n")
+    for i in range(2, len(lines)):
+        before = lines[i - 1] if lines[i - 1].strip() else lines[i - 2]
+        named = re.search(r"`([\w./-]+)`:$", before)
+        if named and re.fullmatch(r"```\w+", lines[i].strip()) \
+                and lines[i].strip() not in ("```console", "```sh"):
+            end = lines.index("```", i + 1)
+            yield i + 2, named.group(1), lines[i + 1:end]
+
+
+def check_shown_file(path, lines):
+    """How a block differs from the file it shows, or []."""
+    try:
+        with open(os.path.join(harness.TOP, path), encoding="utf-8") as f:
+            wanted = f.read()
+    except OSError as error:
+        return ["the page shows %s, which cannot be read: %s"
+                % (path, error.strerror)]
+    problem = difference("the block, against %s" % path,
+                         wanted.encode("utf-8"),
+                         ("\n".join(lines) + "\n").encode("utf-8"))
+    return [problem] if problem else []
 
 
 def sessions(lines):
@@ -223,6 +254,9 @@ def main():
     results = []
     name = os.path.relpath(os.path.abspath(args.page), harness.TOP)
     found = list(blocks(page))
+    for number, path, lines in shown_files(page):
+        results.append(("%s: %s as shown at line %d" % (name, path, number),
+                        check_shown_file(path, lines)))
     if not found:
         results.append(("%s samples" % name, ["no console block found"]))
     with tempfile.TemporaryDirectory(prefix="docs-") as folder, \
