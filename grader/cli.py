@@ -928,8 +928,12 @@ def single_report(grader, result):
     most, see_all = None, ""
     if args.learner and not args.all and args.case is None:
         most = LEARNER_WAYS
-        see_all = " ".join(quote(w) for w in grader.again(
-            result.program, result.path) + ["--all"])
+        words = grader.again(result.program, result.path)
+        for option, default in (("count", inputs.DEFAULT_COUNT),
+                                ("seed", inputs.DEFAULT_SEED)):
+            if getattr(args, option) != default:
+                words.append("--%s=%d" % (option, getattr(args, option)))
+        see_all = " ".join(quote(w) for w in words + ["--all"])
     text = reports.program_report(result, most=most, see_all=see_all)
     if text:
         grader.say(text.rstrip("\n"))

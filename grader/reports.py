@@ -112,8 +112,10 @@ def program_report(result, shown_random=3, random=True, most=None,
     for checks in groups.values():
         first = checks[0]
         if most is not None and shown_ways == most:
-            out.append("(%d more ways of failing not shown; to see them "
-                       "all:\n  %s)\n" % (len(groups) - most, see_all))
+            more = len(groups) - most
+            out.append("(%d more way%s of failing not shown; to see them "
+                       "all:\n  %s)\n" % (more, "" if more == 1 else "s",
+                                           see_all))
             break
         if first.kind == "random":
             random_failures += 1

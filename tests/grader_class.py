@@ -73,6 +73,12 @@ def make_class(top):
     put(top, "jo/homework.cpp", "int main() { return 0; }\n")
     put(top, "zoe/drop_lowest.cpp", wrong)
     put(top, "yan/drop_lowest.cpp", wrong)
+    # A mistake the grader's catalogue does not hold, made twice.
+    highest = right.replace("        if (scores[i] < lowest)\n",
+                            "        if (scores[i] > lowest)\n")
+    assert highest != right
+    put(top, "lou/drop_lowest.cpp", highest)
+    put(top, "nia/drop_lowest.cpp", highest)
     put(top, "uma/drop_lowest.cpp", right, age=HOUR)
     put(top, "uma/x64/Debug/drop_lowest.exe", "MZ a Windows build\n")
     put(top, "submission_333/drop_lowest.cpp", right)
@@ -114,7 +120,13 @@ def make_class(top):
                 []),
         "yan": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
                 []),
+        "lou": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
+                []),
+        "nia": (re.compile(r"[\d.]+ of 10 points; failed: drop_lowest"),
+                []),
     }
+
+LOOKS_LIKE = "looks like: the lowest score starts at 0, not at the first score"
 
 
 def check_gradebook(path, wanted):
@@ -168,6 +180,8 @@ def check_feedback(folder, wanted, root):
     if not re.search(r"^    grader/check drop_lowest drop_lowest\.cpp "
                      r"--case '[^']+'$", text, re.M):
         problems.append("zoe's rerun line is not on her own file:\n" + text)
+    if "\n%s\n" % LOOKS_LIKE not in text:
+        problems.append("zoe's feedback does not name her mistake:\n" + text)
     return problems
 
 
@@ -226,10 +240,10 @@ def check_update(top, root, table, book, page):
                         % (rows + zoe))
     with open(page, encoding="utf-8") as f:
         text = f.read()
-    if text.count('<tr data-student=') != 16 or not re.search(
+    if text.count('<tr data-student=') != 18 or not re.search(
             r'<tr data-student="zoe">.*?class="passed"', text):
         problems.append("the page after zoe's update does not show her "
-                        "passed among 16 students")
+                        "passed among 18 students")
     return problems
 
 
@@ -301,9 +315,12 @@ def main():
             for note in notes:
                 if note not in out:
                     problems.append("%s: the report lacks %r" % (name, note))
-        if "  2 students failed it the same way (yan, zoe): standard " \
+        # A known mistake named, an unknown one by how it failed.
+        if "  2 students (yan, zoe): %s\n" % LOOKS_LIKE not in out:
+            problems.append("the totals do not name yan's and zoe's mistake")
+        if "  2 students failed it the same way (lou, nia): standard " \
                 "output differs at line 1" not in out:
-            problems.append("the totals do not say that yan and zoe failed "
+            problems.append("the totals do not say that lou and nia failed "
                             "the same way")
         if "left out of the zip: ../escape.txt" not in out:
             problems.append("the zip's ../escape.txt is not said to be left "
@@ -312,9 +329,14 @@ def main():
                 any("escape.txt" in files for _, _, files in os.walk(root)):
             problems.append("the zip's ../escape.txt was written")
         with open(table, newline="", encoding="utf-8") as f:
-            students = sorted(row["student"] for row in csv.DictReader(f))
+            rows = list(csv.DictReader(f))
+        students = sorted(row["student"] for row in rows)
         if students != sorted(wanted):
             problems.append("the CSV's students are %r" % students)
+        causes = {row["student"]: row["looks_like"] for row in rows
+                  if row["looks_like"]}
+        if causes != {"yan": LOOKS_LIKE[12:], "zoe": LOOKS_LIKE[12:]}:
+            problems.append("the CSV's looks_like column holds %r" % causes)
         problems += check_gradebook(book, wanted)
         problems += check_feedback(feedback, wanted, root)
         problems += check_update(top, root, table, book, page)
@@ -324,6 +346,10 @@ def main():
             text = f.read()
         for shown in ('<li data-student="jo">jo: no drop_lowest; looked at '
                       'homework.cpp</li>',
+                      # zoe has passed since; yan's row is kept from the
+                      # page before, and counted.
+                      '<li>drop_lowest: 1 student (yan): %s</li>'
+                      % LOOKS_LIKE,
                       '<p id="made">checked with --timeout=5; '):
             if shown not in text:
                 problems.append("the page lacks %r" % shown)

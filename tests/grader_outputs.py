@@ -102,7 +102,8 @@ def check_csv(rows):
     """One row per student and program, in the class's order."""
     problems = []
     header = ["student", "program", "status", "cases_passed", "cases_run",
-              "random_passed", "random_run", "score", "max_score"]
+              "random_passed", "random_run", "score", "max_score",
+              "looks_like"]
     if not rows or rows[0] != header:
         return ["the first row is %r, expected %r"
                 % (rows[0] if rows else None, header)]
@@ -114,7 +115,7 @@ def check_csv(rows):
     for r in body:
         where = "%s, %s: " % (r["student"], r["program"])
         try:
-            numbers = [float(r[k]) for k in header[3:]]
+            numbers = [float(r[k]) for k in header[3:-1]]
         except ValueError:
             problems.append(where + "a count or score is not a number: %r"
                             % r)
