@@ -269,11 +269,6 @@ MISTAKES = {
         "set2 is passed with ARR1_LEN, the other array's count",
         [("    showValues(set2, ARR2_LEN);\n",
           "    showValues(set2, ARR1_LEN);\n")]),
-    "array_show.sizeof_count": Mistake(
-        "array_passing/array_show/array_show.cpp",
-        "set1 is passed with sizeof(set1), its size in bytes, as the count",
-        [("    showValues(set1, ARR1_LEN);\n",
-          "    showValues(set1, sizeof(set1));\n")]),
     "array_show.count_one_short": Mistake(
         "array_passing/array_show/array_show.cpp",
         "set1 is passed with ARR1_LEN - 1, so its last value is left out",
@@ -488,8 +483,8 @@ MISTAKES = {
           "    for (int index = 0; index <= size; index++) {\n")]),
     "pin_compare.first_digit_decides": Mistake(
         "pin_check/pin_compare/pin_compare.cpp",
-        "testPIN returns true as soon as one digit matches, so only the "
-        "first digits are compared",
+        "testPIN decides on one digit instead of all of them: it returns "
+        "true as soon as one digit matches",
         [("        if (custPIN[index] != databasePIN[index])\n"
           "            return false;\n",
           "        if (custPIN[index] != databasePIN[index])\n"
@@ -514,6 +509,79 @@ MISTAKES = {
           "different.\\n\";\n",
           "        std::cout << \"ERROR: pin1 and pin1 report to be "
           "different.\\n\";\n    std::cout << std::endl;\n")]),
+    # More slips of the same kinds, program by program.
+    "flat_rate_pay.precision_without_fixed": Mistake(
+        "payroll/flat_rate_pay/flat_rate_pay.cpp",
+        "std::setprecision(2) is used without std::fixed, so it keeps two "
+        "digits in all, not two after the point",
+        [("std::cout << std::fixed << std::showpoint << "
+          "std::setprecision(2);", "std::cout << std::setprecision(2);")]),
+    "flat_rate_pay.int_pay": Mistake(
+        "payroll/flat_rate_pay/flat_rate_pay.cpp",
+        "grossPay is an int, so the cents of each pay are dropped",
+        [("        double grossPay = ", "        int grossPay = ")]),
+    "parallel_pay.precision_without_fixed": Mistake(
+        "payroll/parallel_pay/parallel_pay.cpp",
+        "std::setprecision(2) is used without std::fixed, so it keeps two "
+        "digits in all, not two after the point",
+        [("std::cout << std::fixed << std::showpoint << "
+          "std::setprecision(2);", "std::cout << std::setprecision(2);")]),
+    "parallel_pay.int_pay": Mistake(
+        "payroll/parallel_pay/parallel_pay.cpp",
+        "grossPay is an int, so the cents of each pay are dropped",
+        [("        double grossPay = ", "        int grossPay = ")]),
+    "drop_lowest.highest_found": Mistake(
+        "test_scores/drop_lowest/drop_lowest.cpp",
+        "getLowest compares with > instead of <, so it finds the highest "
+        "score and drops that",
+        [("        if (scores[i] < lowest)\n",
+          "        if (scores[i] > lowest)\n")]),
+    "drop_lowest.total_assigned": Mistake(
+        "test_scores/drop_lowest/drop_lowest.cpp",
+        "getTotal assigns each score with = instead of adding it with +=, "
+        "so the total is only the last score",
+        [("        total += scores[i];\n", "        total = scores[i];\n")]),
+    "drop_lowest.precision_without_fixed": Mistake(
+        "test_scores/drop_lowest/drop_lowest.cpp",
+        "std::setprecision(1) is used without std::fixed, so it keeps one "
+        "digit in all, not one after the point",
+        [("std::cout << std::fixed << std::showpoint << "
+          "std::setprecision(1);", "std::cout << std::setprecision(1);")]),
+    "division_sales.total_assigned": Mistake(
+        "tables/division_sales/division_sales.cpp",
+        "the total loop assigns each figure with = instead of adding it "
+        "with +=, so the total is only the last figure",
+        [("            totalSales += sales[div][qtr];\n",
+          "            totalSales = sales[div][qtr];\n")]),
+    "division_sales.precision_without_fixed": Mistake(
+        "tables/division_sales/division_sales.cpp",
+        "std::setprecision(2) is used without std::fixed, so it keeps two "
+        "digits in all, not two after the point",
+        [("std::cout << std::fixed << std::showpoint << "
+          "std::setprecision(2);", "std::cout << std::setprecision(2);")]),
+    "pin_compare.equal_fails": Mistake(
+        "pin_check/pin_compare/pin_compare.cpp",
+        "testPIN returns false when two digits are equal (==), not when "
+        "they differ (!=)",
+        [("        if (custPIN[index] != databasePIN[index])",
+          "        if (custPIN[index] == databasePIN[index])")]),
+    "parallel_pay.first_rate_for_all": Mistake(
+        "payroll/parallel_pay/parallel_pay.cpp",
+        "the pay uses payRate[0] for every employee, not payRate[i]",
+        [("static_cast<double>(hours[i]) * payRate[i];",
+          "static_cast<double>(hours[i]) * payRate[0];")]),
+    "table_show.wrong_rows": Mistake(
+        "tables/table_show/table_show.cpp",
+        "table2 is passed with TBL1_ROWS, the other table's row count",
+        [("    showArray(table2, TBL2_ROWS);\n",
+          "    showArray(table2, TBL1_ROWS);\n")]),
+    "array_double.copy_doubled": Mistake(
+        "array_passing/array_double/array_double.cpp",
+        "doubleArray doubles a copy of each element, int value = nums[i], "
+        "so the array never changes",
+        [("        nums[i] *= 2;\n",
+          "    {\n        int value = nums[i];\n        value *= 2;\n"
+          "    }\n")]),
 }
 
 

@@ -40,7 +40,8 @@ MANY_WAYS = Mistake(
     + MISTAKES["drop_lowest.lowest_from_zero"].edits
     + [("    return lowest;\n", "    std::cerr << lowest << \"\\n\";\n"
         "    return lowest;\n"),
-       ('<< average << ".\\n";', '<< average << (lowest < 0 ? "." : ".\\n");')])
+       ('<< average << ".\\n";',
+        '<< average << (lowest < 0 ? "." : ".\\n");')])
 
 
 def source(fault):
