@@ -117,6 +117,11 @@ class Namer:
             shown = problems[0] if problems else None
         else:
             problems, outcome = grading.check_case(target, what)
+            if (outcome.timed_out or outcome.too_large or outcome.limit
+                    or outcome.not_started):
+                # Stopped, on a busy machine say: it shows nothing, and is
+                # run again when asked again.
+                return UNKNOWN
             shown = grading.seen(target, outcome) if problems else None
         with self.lock:
             self.seen[key] = shown
@@ -197,6 +202,10 @@ class Namer:
             self.runners.close()
             self.runners = None
 
+
+# What a run of a mistake's program that was stopped shows: nothing to
+# match.
+UNKNOWN = (None, None, None)
 
 _version = []
 

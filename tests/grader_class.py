@@ -74,11 +74,11 @@ def make_class(top):
     put(top, "zoe/drop_lowest.cpp", wrong)
     put(top, "yan/drop_lowest.cpp", wrong)
     # A mistake the grader's catalogue does not hold, made twice.
-    highest = right.replace("        if (scores[i] < lowest)\n",
-                            "        if (scores[i] > lowest)\n")
-    assert highest != right
-    put(top, "lou/drop_lowest.cpp", highest)
-    put(top, "nia/drop_lowest.cpp", highest)
+    by_two = right.replace("static_cast<double>(SCORES - 1)",
+                            "static_cast<double>(SCORES - 2)")
+    assert by_two != right
+    put(top, "lou/drop_lowest.cpp", by_two)
+    put(top, "nia/drop_lowest.cpp", by_two)
     put(top, "uma/drop_lowest.cpp", right, age=HOUR)
     put(top, "uma/x64/Debug/drop_lowest.exe", "MZ a Windows build\n")
     put(top, "submission_333/drop_lowest.cpp", right)
