@@ -13,12 +13,15 @@ random inputs a student's program passed are not run again: there are too
 many of them, and the failed ones already pin the mistake down.
 """
 
+import argparse
 import hashlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
+from concurrent.futures import ThreadPoolExecutor
 
 import building
 import grading
@@ -232,3 +235,32 @@ def same(student, mistake):
     if student[2]:
         return student[0] == mistake[0] and mistake[2]
     return student[:2] == mistake[:2] and not mistake[2]
+
+
+def main():
+    """Builds the program of every mistake of the catalogue into the cache,
+    as a grader run would at its first failure of each program, and says
+    how many were built: before a class is graded, or a test that must not
+    wait for the builds."""
+    parser = argparse.ArgumentParser(description=main.__doc__)
+    parser.add_argument("--sanitize", action="store_true",
+                        help="build them with the sanitizers too")
+    args = parser.parse_args()
+    ways = [(False, False)] + [(True, False)] * args.sanitize
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        namer = Namer(pool)
+        jobs = [(name, program, sanitize, debug)
+                for name in mistakes.MISTAKES
+                for program in mistakes.programs_of(mistakes.MISTAKES[name])
+                for sanitize, debug in ways]
+        built = list(pool.map(lambda job: namer.built(*job), jobs))
+    failed = [job[0] for job, exe in zip(jobs, built) if exe is None]
+    print("%d of %d built or found in %s" % (
+        len(jobs) - len(failed), len(jobs), running.cache_folder()))
+    for name in failed:
+        print("not built: %s" % name)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
