@@ -974,11 +974,12 @@ def folder_report(grader, folder, results):
     counts = {}
     for result in results:
         counts[result.status] = counts.get(result.status, 0) + 1
-    grader.say("%d passed, %d failed, %d missing; %s of %d points" % (
+    worth = POLICY.total(r.program for r in results)
+    grader.say("%d passed, %d failed, %d missing; %s of %s points" % (
         counts.get("passed", 0),
         len(results) - counts.get("passed", 0) - counts.get("missing", 0),
         counts.get("missing", 0), reports.points(reports.student_score(
-            results)), POLICY.points * len(results)))
+            results)), reports.points(worth)))
 
 
 def class_totals(grader, results):

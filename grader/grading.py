@@ -175,7 +175,7 @@ class ProgramResult:
                      + (1 - POLICY.cases_share) * found / random_total)
         if self.memory_error:
             share *= 1 - POLICY.memory_error_share
-        return round(POLICY.points * share, 2)
+        return round(POLICY.of(self.program) * share, 2)
 
 
 def start_failed(outcome):

@@ -43,12 +43,13 @@ def summary_line(result):
     """One line on a program: its status, what passed, its score."""
     if result.status == "missing":
         return "missing %s: %s" % (result.program, result.notes[0])
+    worth = points(POLICY.of(result.program))
     if result.status == "does not compile":
-        return "FAIL %s: does not compile; 0 of %d points" % (
-            result.program, POLICY.points)
+        return "FAIL %s: does not compile; 0 of %s points" % (
+            result.program, worth)
     if result.status in ("could not be started", "not graded"):
-        return "FAIL %s: %s; 0 of %d points" % (
-            result.program, result.notes[0], POLICY.points)
+        return "FAIL %s: %s; 0 of %s points" % (
+            result.program, result.notes[0], worth)
     # What ran, then what was skipped and why; a skipped check scores as
     # a failed one.
     parts = []
@@ -73,8 +74,8 @@ def summary_line(result):
             near, "" if near == 1 else "es",
             share_words(POLICY.near_miss_share))
     word = "ok  " if result.status == "passed" else "FAIL"
-    return "%s %s: %s; %s of %d points" % (
-        word, result.program, text, points(result.score), POLICY.points)
+    return "%s %s: %s; %s of %s points" % (
+        word, result.program, text, points(result.score), worth)
 
 
 # What a random input's report says once its report is no longer kept.
@@ -192,9 +193,10 @@ def student_line(name, results):
             parts.append("%d passed" % len(names))
         elif names:
             parts.append("%s: %s" % (status, " ".join(names)))
-    return "%s: %s of %d points; %s" % (
+    return "%s: %s of %s points; %s" % (
         shown(name), points(student_score(results)),
-        POLICY.points * len(results), "; ".join(parts))
+        points(POLICY.total(r.program for r in results)),
+        "; ".join(parts))
 
 
 def write_csv(path, rows):
@@ -226,7 +228,7 @@ class CsvFile:
                 cell(student), result.program, result.status,
                 result.counts("case")[0], result.ran("case"),
                 result.counts("random")[0], result.ran("random"),
-                points(result.score), POLICY.points,
+                points(result.score), POLICY.of(result.program),
                 cell("; ".join(result.looks_like))])
         self.file.flush()
 
@@ -258,7 +260,7 @@ def write_gradebook(path, students, ids, programs, mode, when, kept=()):
             by_program = {r.program: r for r in results}
             out.writerow(
                 [cell(name), cell(number), points(student_score(results)),
-                 POLICY.points * len(programs)]
+                 points(POLICY.total(programs))]
                 + [points(by_program[p].score) if p in by_program else ""
                    for p in programs] + [mode, when])
 
@@ -373,19 +375,28 @@ def write_html(path, students, programs, title, made="", kept=None):
             "<title>%s</title><style>%s</style></head><body>\n"
             "<h1>%s</h1>\n<p id=\"made\">%s</p>\n"
             "<div id=\"wrap\"><table id=\"grid\"><thead><tr><th>student</th>"
-            "<th>score of %d</th>%s</tr></thead>\n<tbody>\n%s\n</tbody>"
+            "<th>score of %s</th>%s</tr></thead>\n<tbody>\n%s\n</tbody>"
             "</table></div>\n"
-            "<p>Each program is worth %d points.  Open a failure to see its "
+            "<p>%s.  Open a failure to see its "
             "report; open it again to close it.</p>\n%s%s</body></html>\n"
             % (html.escape(title + (" (%s)" % made if made else "")),
                HTML_STYLE, html.escape(title),
-               html.escape(made), POLICY.points * len(programs), head,
-               "\n".join(rows.values()), POLICY.points,
+               html.escape(made), points(POLICY.total(programs)), head,
+               "\n".join(rows.values()), worth_words(programs),
                "<h2>Why programs are missing</h2>\n<ul id=\"why\">\n%s\n"
                "</ul>\n" % "\n".join(whys.values()) if whys else "",
                causes_part(rows.values(), programs)))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)
+
+
+def worth_words(programs):
+    """What the programs are worth, in a sentence for the page."""
+    worth = {POLICY.of(p) for p in programs}
+    if len(worth) == 1:
+        return "Each program is worth %s points" % points(worth.pop())
+    return "The programs are worth %s points" % ", ".join(
+        "%s %s" % (p, points(POLICY.of(p))) for p in programs)
 
 
 def causes_part(rows, programs):
@@ -437,13 +448,13 @@ def gradescope(students, seconds, random_visibility="after_due_date"):
             split = bool(result.of_kind("random")) or (
                 result.status in ZERO and result.program in READING)
             whole, cases = result.score, result.score
+            worth = POLICY.of(result.program)
             if split:
-                cases = round(POLICY.points * POLICY.cases_share * (
+                cases = round(worth * POLICY.cases_share * (
                     passed_share(result, "case")), 2)
             tests.append({
                 "name": name, "score": cases,
-                "max_score": POLICY.points * (POLICY.cases_share if split
-                                              else 1),
+                "max_score": worth * (POLICY.cases_share if split else 1),
                 "status": ("passed" if result.status == "passed"
                            else "failed"),
                 "output": summary_line(result) + "\n" + program_report(
@@ -457,7 +468,7 @@ def gradescope(students, seconds, random_visibility="after_due_date"):
                     "name": name + ": random inputs",
                     "score": round(whole - cases, 2),
                     "max_score": round(
-                        POLICY.points * (1 - POLICY.cases_share), 2),
+                        worth * (1 - POLICY.cases_share), 2),
                     "status": "failed" if failed or result.status in ZERO
                     else "passed",
                     "output": "".join(failure_text(c) for c in failed[:10])
@@ -491,11 +502,13 @@ def github_classroom(students, limit=GITHUB_LIMIT):
                 "status": "pass" if result.status == "passed" else "fail",
                 "message": full_report(result),
                 "score": result.score,
-                "max_score": POLICY.points,
+                "max_score": POLICY.of(result.program),
             })
     every = all(t["status"] == "pass" for t in tests)
     data = {"version": 1, "status": "pass" if every else "fail",
-            "max_score": POLICY.points * len(tests), "tests": tests}
+            "max_score": POLICY.total(
+                r.program for _, results in students for r in results),
+            "tests": tests}
     whole = [t["message"] for t in tests]
     while tests and len(github_encoding(data)) > limit:
         i = max(range(len(tests)), key=lambda k: len(tests[k]["message"]))
@@ -619,9 +632,9 @@ def feedback(name, results, folders, made):
             out.append("FAIL %s\n%s\n" % (first.name, "\n".join(
                 indented(p) for p in problems)))
         out += ["note: %s\n" % mine(note) for note in shown_notes(result)]
-    out.append("\n%s: %s of %d points\n" % (
+    out.append("\n%s: %s of %s points\n" % (
         shown(name), points(student_score(results)),
-        POLICY.points * len(results)))
+        points(POLICY.total(r.program for r in results))))
     return "".join(out)
 
 

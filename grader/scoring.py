@@ -3,6 +3,8 @@
 A scoring file is JSON, as grader/scoring.json (the default) holds it:
 
   points_per_program   what each program is worth
+  points               what some programs are worth instead, by name:
+                       {"division_sales": 20}
   cases_share          the share of those points for the table's cases (the
                        prompt checks among them); the rest is for the random
                        inputs, where a program has them
@@ -36,7 +38,16 @@ class Policy:
 
     def __init__(self):
         self.checks = {kind: True for kind in CHECKS}
+        self.by_program = {}
         self.load(DEFAULT)
+
+    def of(self, program):
+        """What one program is worth."""
+        return self.by_program.get(program, self.points)
+
+    def total(self, programs):
+        """What the programs named are worth together."""
+        return sum(self.of(program) for program in programs)
 
     def load(self, path):
         """Takes the values of a scoring file; raises ValueError with what
@@ -56,6 +67,20 @@ class Policy:
                     raise ValueError("%s: points_per_program must be a "
                                      "number above 0" % path)
                 self.points = value
+            elif key == "points":
+                if not isinstance(value, dict) or not all(
+                        _number(n) and n > 0 for n in value.values()):
+                    raise ValueError("%s: points must be an object of "
+                                     "programs' names and numbers above 0"
+                                     % path)
+                from programs import PROGRAMS
+                unknown = sorted(set(value) - set(PROGRAMS))
+                if unknown:
+                    raise ValueError("%s: points names no program %s; the "
+                                     "programs are: %s" % (
+                                         path, ", ".join(unknown),
+                                         ", ".join(PROGRAMS)))
+                self.by_program.update(value)
             elif key in SHARES:
                 if not _number(value) or not 0 <= value <= 1:
                     raise ValueError("%s: %s must be a number from 0 to 1"
@@ -73,7 +98,8 @@ class Policy:
                     self.checks[kind] = on
             else:
                 raise ValueError("%s: no setting named %r; the settings "
-                                 "are: points_per_program, %s, checks"
+                                 "are: points_per_program, points, %s, "
+                                 "checks"
                                  % (path, key, ", ".join(SHARES)))
 
 

@@ -99,6 +99,13 @@ TABLE = [
      [r"counts 25% of a check",
       r"^FAIL element_show: .*; 5 of 20 points$",
       r"^0 passed, 1 failed, 0 missing; 5 of 20 points$"], []),
+    ("a scoring file sets one program's points", "element_show",
+     "element_show.extra_endl", [], {"points": {"element_show": 30}}, 1,
+     [r"^FAIL element_show: .*; 15 of 30 points$"], []),
+    ("a scoring file's points for no program are refused", "element_show",
+     None, [], {"points": {"element_shows": 30}}, 2,
+     [r"points names no program element_shows; the programs are: "
+      r"flat_rate_pay, "], []),
     ("a scoring file can leave the random inputs out", "drop_lowest",
      "drop_lowest.lowest_from_zero", [], {"checks": {"random inputs": False}},
      1, [r"^FAIL drop_lowest: 5 of 19 cases failed; 7\.37 of 10 points$"],
@@ -106,7 +113,7 @@ TABLE = [
     ("a scoring file with a setting misspelt is refused", "element_show",
      None, [], {"near_miss": 0.5}, 2,
      [r"^check: --scoring: .*: no setting named 'near_miss'; the settings "
-      r"are: points_per_program, cases_share, near_miss_share, "
+      r"are: points_per_program, points, cases_share, near_miss_share, "
       r"memory_error_share, checks$"], [r"^---"]),
     ("a scoring file with a share above 1 is refused", "element_show",
      None, [], {"cases_share": 7}, 2,
