@@ -262,8 +262,7 @@ class Grader:
             env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=0")
             self.env = env
         self.namer = naming.Namer(self.pool, args.seed, args.count,
-                                  args.timeout, self.sandbox, self.limits,
-                                  args.jobs)
+                                  self.sandbox, self.limits, args.jobs)
         atexit.register(self.namer.close)
         self.wine = None
         if args.launcher and os.path.basename(args.launcher[0]) in (

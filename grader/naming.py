@@ -36,12 +36,11 @@ class Namer:
     what each did on the checks asked so far."""
 
     def __init__(self, pool, seed=inputs.DEFAULT_SEED,
-                 count=inputs.DEFAULT_COUNT, timeout=5.0, sandbox=None,
-                 limits=None, slots=4):
+                 count=inputs.DEFAULT_COUNT, sandbox=None, limits=None,
+                 slots=4):
         self.pool = pool
         self.seed = seed
         self.count = count
-        self.timeout = timeout
         self.sandbox = sandbox
         self.limits = limits
         self.slots = slots
@@ -84,10 +83,12 @@ class Namer:
                                         running.Limits())
                    for name, exe in zip(names, exes) if exe is not None}
 
+        failing = {id(c) for c in failed}
+
         def fits(name, check):
-            shown = self.shows(name, targets[name], result.program, plan,
+            shown = self.shows(targets[name], result.program, plan,
                                check.name, check.kind)
-            return same(check.seen, shown) if check in failed \
+            return same(check.seen, shown) if id(check) in failing \
                 else shown is None
 
         # The first failure rules out most mistakes; only those left are
@@ -101,10 +102,10 @@ class Namer:
                 found.append(mistakes.MISTAKES[name].what)
         return found
 
-    def shows(self, name, target, program, plan, check, kind):
+    def shows(self, target, program, plan, check, kind):
         """What the mistake's program shows on one check, as Check.seen
         keeps it, or None when it passes; remembered for the grader run."""
-        key = (name, check, target.crlf)
+        key = (target.exe, check, target.crlf)
         with self.lock:
             if key in self.seen:
                 return self.seen[key]
