@@ -24,6 +24,7 @@ started from a fork of this process.
 
 import ctypes
 import errno
+import itertools
 import json
 import os
 import resource
@@ -78,6 +79,14 @@ class Runner:
         self.my_sid = os.getsid(0)
         self.boxed = settings.get("boxed", False)
         self.last_poll = 0.0
+        self.folders = itertools.count()
+        # This process's children, read again at each look: the runner
+        # has one thread, so one file lists them all.
+        try:
+            self.kids = os.open("/proc/%d/task/%d/children" % (
+                self.me, self.me), os.O_RDONLY | os.O_CLOEXEC)
+        except OSError:
+            self.kids = None
         self.server = None
         if settings.get("start"):
             self.server = Server(settings["start"])
@@ -145,7 +154,7 @@ class Runner:
         run = Run(ask, fds, folder, keep, slot)
         try:
             if not keep:
-                run.folder = make_folder(self.base)
+                run.folder = make_folder(self.base, self.folders)
             if self.uid is not None:
                 os.chown(run.folder, self.uid + slot, self.uid + slot)
             run.fifos = make_files(run.folder, ask.get("files", []))
@@ -354,7 +363,11 @@ class Runner:
                 run.limit = "used more than %g s of CPU time" % limits["cpu"]
             elif signalled == signal.SIGXFSZ:
                 run.limit = disk_words(limits.get("disk"))
-        if not run.limit and limits.get("disk") and not run.keep:
+        # Most runs leave their folder empty: removed by one call, with
+        # nothing in it to measure.
+        gone = not run.keep and remove_empty(run.folder)
+        if not run.limit and limits.get("disk") and not run.keep \
+                and not gone:
             if folder_size(run.folder) >= limits["disk"]:
                 run.limit = disk_words(limits["disk"])
         if not run.limit and limits.get("disk") and self.boxed:
@@ -366,7 +379,7 @@ class Runner:
             # Nothing runs now: what runs left in the shared places goes.
             for place in ("/tmp", "/dev/shm"):
                 empty(place, self.kept.get(place, ()))
-        if not run.keep:
+        if not run.keep and not gone:
             remove(run.folder)
         self.report(run, {"status": status, "errno": run.error,
                           "limit": run.limit, "peak": peak, "cpu": cpu})
@@ -434,9 +447,19 @@ class Runner:
                 if sid is not None and sid not in sessions:
                     kill(pid)
         else:
-            for pid in children(self.me):
+            for pid in self.children():
                 if pid not in live:
                     kill(pid)
+
+    def children(self):
+        if self.kids is not None:
+            try:
+                listed = os.pread(self.kids, 1 << 16, 0)
+                if len(listed) < 1 << 16:
+                    return [int(word) for word in listed.split()]
+            except (OSError, ValueError):
+                pass
+        return children(self.me)
 
     def feed_fifos(self):
         for run in self.runs.values():
@@ -546,11 +569,26 @@ def no_new_privileges():
         pass
 
 
-def make_folder(base):
-    import tempfile
-    folder = tempfile.mkdtemp(prefix="run-", dir=base)
-    os.chmod(folder, 0o755)
-    return folder
+def make_folder(base, numbers):
+    """Makes a run's folder, named by the next of `numbers`: a name that
+    a program took first is passed over."""
+    for number in numbers:
+        folder = os.path.join(base, "run-%d" % number)
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            continue
+        os.chmod(folder, 0o755)
+        return folder
+
+
+def remove_empty(folder):
+    """Removes a folder if it is empty; tells whether it did."""
+    try:
+        os.rmdir(folder)
+        return True
+    except OSError:
+        return False
 
 
 def make_files(folder, files):
