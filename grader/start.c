@@ -20,7 +20,8 @@
  * "-" is nothing; NENV variables NAME=VALUE are added to this program's
  * environment.  The process is made with CLONE_PARENT, so that it is the
  * runner's child, which reaps it and reads what it used; it has a session
- * of its own.  The answer is the process id, or minus an errno when no
+ * of its own, and it has started the program (or failed) when the answer
+ * comes.  The answer is the process id, or minus an errno when no
  * process could be made, as a native int.  If the program cannot be
  * started, its errno is written in decimal on ERRFD, which is closed on
  * exec otherwise, and the exit status is 127.  The server ends when the
@@ -48,9 +49,10 @@
 
 static void serve(int sock);
 static int answer(char *data, size_t size, int *fds, int count);
-static void child(char **words, int *fds, int nfds);
+static char **environment(char **added, long count);
+static int child(void *arg);
 static void limit(int resource, const char *value, long room);
-static void run(char **argv);
+static void run(char **argv, char **envp);
 static void fail(int fd, int number);
 
 int main(int argc, char **argv)
@@ -112,6 +114,16 @@ static void serve(int sock)
 	}
 }
 
+/* What the run's process is given: read, never written, as it shares
+ * this server's memory until it starts the program. */
+struct job {
+	char **words;
+	char **argv;
+	char **envp;
+	int *fds;
+	int nfds;
+};
+
 /* Makes the run's process; returns its id or minus an errno. */
 static int answer(char *data, size_t size, int *fds, int count)
 {
@@ -132,18 +144,61 @@ static int answer(char *data, size_t size, int *fds, int count)
 		     (strchr(words[6], '1') == NULL);
 	if (count != wanted)
 		return -EINVAL;
-	/* A fork whose child is the runner's, not this server's. */
-	long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
-	if (pid < 0)
-		return -errno;
-	if (pid == 0)
-		child(words, fds, count);
-	return (int)pid;
+	char **envp = environment(words + 8, nenv);
+	if (envp == NULL)
+		return -ENOMEM;
+	struct job job = {words, words + 8 + nenv, envp, fds, count};
+	/*
+	 * The child shares this process's memory and this process waits
+	 * until it has started the program (as posix_spawn does): nothing
+	 * is copied, and the exec has nothing of a copy to take down.  It is
+	 * the runner's child, not this server's.
+	 */
+	static char stack[64 * 1024] __attribute__((aligned(16)));
+	int pid = clone(child, stack + sizeof stack,
+			CLONE_VM | CLONE_VFORK | CLONE_PARENT | SIGCHLD, &job);
+	int error = errno;
+	free(envp);
+	return pid < 0 ? -error : pid;
 }
 
-static void child(char **words, int *fds, int nfds)
+/* This program's environment with the run's variables put in. */
+static char **environment(char **added, long count)
 {
-	int errfd = fds[nfds - 1];
+	extern char **environ;
+	size_t have = 0;
+	while (environ[have] != NULL)
+		have++;
+	char **envp = malloc((have + (size_t)count + 1) * sizeof *envp);
+	if (envp == NULL)
+		return NULL;
+	size_t n = 0;
+	for (size_t i = 0; i < have; i++) {
+		const char *name = environ[i];
+		size_t length = strcspn(name, "=");
+		int replaced = 0;
+		for (long j = 0; j < count && !replaced; j++)
+			replaced = strncmp(added[j], name, length) == 0 &&
+				   added[j][length] == '=';
+		if (!replaced)
+			envp[n++] = environ[i];
+	}
+	for (long j = 0; j < count; j++)
+		envp[n++] = added[j];
+	envp[n] = NULL;
+	return envp;
+}
+
+/*
+ * The run's process, until it is the program.  The calls that change a
+ * user are made straight to the kernel: the C library's own would act on
+ * every thread of the process whose memory this one shares.
+ */
+static int child(void *arg)
+{
+	const struct job *job = arg;
+	char **words = job->words;
+	int errfd = job->fds[job->nfds - 1];
 	const char *flags = words[6];
 	setsid();
 	/* The descriptors received are all above 2, this server's own
@@ -151,14 +206,14 @@ static void child(char **words, int *fds, int nfds)
 	 * be moved. */
 	int next = 0;
 	if (strchr(flags, '0') == NULL)
-		dup2(fds[next++], 0);
+		dup2(job->fds[next++], 0);
 	else
 		close(0);
 	if (strchr(flags, '1') == NULL)
-		dup2(fds[next++], 1);
+		dup2(job->fds[next++], 1);
 	else
 		close(1);
-	dup2(fds[next], 2);
+	dup2(job->fds[next], 2);
 	limit(RLIMIT_CPU, words[0], 1);
 	limit(RLIMIT_FSIZE, words[1], 0);
 	limit(RLIMIT_NOFILE, words[2], 0);
@@ -171,18 +226,16 @@ static void child(char **words, int *fds, int nfds)
 		fail(errfd, errno);
 	long uid = atol(words[4]);
 	if (uid >= 0) {
-		if (setgroups(0, NULL) != 0 || setresgid(uid, uid, uid) != 0 ||
-		    setresuid(uid, uid, uid) != 0)
+		if (syscall(SYS_setgroups, 0, NULL) != 0 ||
+		    syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+		    syscall(SYS_setresuid, uid, uid, uid) != 0)
 			fail(errfd, errno);
 	}
 	if (chdir(words[5]) != 0)
 		fail(errfd, errno);
-	long nenv = atol(words[7]);
-	for (long i = 0; i < nenv; i++)
-		if (putenv(words[8 + i]) != 0)
-			fail(errfd, errno);
-	run(words + 8 + nenv);
+	run(job->argv, job->envp);
 	fail(errfd, errno);
+	return 127;
 }
 
 /*
@@ -190,16 +243,16 @@ static void child(char **words, int *fds, int nfds)
  * Unlike execvp, a file the system cannot start is not handed to the
  * shell as a script: a source handed in without its .cpp must fail.
  */
-static void run(char **argv)
+static void run(char **argv, char **envp)
 {
-	extern char **environ;
 	if (strchr(argv[0], '/') != NULL) {
-		execve(argv[0], argv, environ);
+		execve(argv[0], argv, envp);
 		return;
 	}
-	const char *path = getenv("PATH");
-	if (path == NULL)
-		path = "/usr/bin:/bin";
+	const char *path = "/usr/bin:/bin";
+	for (char **e = envp; *e != NULL; e++)
+		if (strncmp(*e, "PATH=", 5) == 0)
+			path = *e + 5;
 	int found = ENOENT;
 	while (*path != '\0') {
 		const char *end = strchr(path, ':');
@@ -209,7 +262,7 @@ static void run(char **argv)
 			memcpy(file, path, length);
 			file[length] = '/';
 			strcpy(file + length + 1, argv[0]);
-			execve(file, argv, environ);
+			execve(file, argv, envp);
 			if (errno != ENOENT && errno != ENOTDIR)
 				found = errno;
 		}
