@@ -15,10 +15,16 @@ process group of its own, its limits, and, where the runner is root, a
 user of its own; when it ends, whatever it started is killed, its folder
 removed, and one line of JSON on the report pipe says how it ended and
 which limit it went past, if any.
+
+Where the start program (start.c) is given in the settings, the runs are
+started through it, kept running as a server: each run then costs a fork
+of that small process and one exec, the program's.  Without it, a run is
+started from a fork of this process.
 """
 
 import ctypes
 import errno
+import itertools
 import json
 import os
 import resource
@@ -73,6 +79,17 @@ class Runner:
         self.my_sid = os.getsid(0)
         self.boxed = settings.get("boxed", False)
         self.last_poll = 0.0
+        self.folders = itertools.count()
+        # This process's children, read again at each look: the runner
+        # has one thread, so one file lists them all.
+        try:
+            self.kids = os.open("/proc/%d/task/%d/children" % (
+                self.me, self.me), os.O_RDONLY | os.O_CLOEXEC)
+        except OSError:
+            self.kids = None
+        self.server = None
+        if settings.get("start"):
+            self.server = Server(settings["start"])
         # What the shared folders held at the start (the sandbox's own
         # mount points), which is never removed.
         self.kept = {}
@@ -137,7 +154,7 @@ class Runner:
         run = Run(ask, fds, folder, keep, slot)
         try:
             if not keep:
-                run.folder = make_folder(self.base)
+                run.folder = make_folder(self.base, self.folders)
             if self.uid is not None:
                 os.chown(run.folder, self.uid + slot, self.uid + slot)
             run.fifos = make_files(run.folder, ask.get("files", []))
@@ -149,7 +166,7 @@ class Runner:
         self.start(run)
 
     def start(self, run):
-        if self.settings.get("start"):
+        if self.server is not None:
             self.spawn(run)
             return
         err_r, err_w = os.pipe2(os.O_CLOEXEC)
@@ -177,72 +194,70 @@ class Runner:
             run.error = int(reason)
 
     def spawn(self, run):
-        """Starts a run through the small start program, which sets its
-        limits and user: a spawn that does not copy this process."""
+        """Starts a run through the start server (start.c), which sets its
+        limits and user in a fork of itself: a small process, not a copy
+        of this one."""
         ask = run.ask
         limits = ask.get("limits", {})
         fds = list(run.fds)
-        streams = {}
-        stdin = ask.get("stdin", "pipe")
+        sent = []
         flags = ""
         folder_fd = None
+        stdin = ask.get("stdin", "pipe")
         if stdin == "pipe":
-            streams["stdin"] = fds.pop(0)
+            sent.append(fds.pop(0))
         elif stdin == "folder":
             folder_fd = os.open(run.folder, os.O_RDONLY)
-            streams["stdin"] = folder_fd
+            sent.append(folder_fd)
         else:
-            streams["stdin"] = subprocess.DEVNULL
             flags += "0"
         if ask.get("stdout", "pipe") == "pipe":
-            streams["stdout"] = fds.pop(0)
+            sent.append(fds.pop(0))
         else:
-            streams["stdout"] = subprocess.DEVNULL
             flags += "1"
-        streams["stderr"] = fds.pop(0)
+        sent.append(fds.pop(0))
         if ask.get("sigpipe_ignored"):
             flags += "p"
         nproc = limits.get("processes")
         if nproc is not None:
             nproc += self.nproc_extra
         uid = -1 if self.uid is None else self.uid + run.slot
-        err_r, err_w = os.pipe()
-        words = [self.settings["start"]] + [
-            "-" if v is None else str(int(v)) for v in (
-                limits.get("cpu"), limits.get("disk"), limits.get("files"),
-                nproc)] + [str(uid), run.folder, flags or "-", str(err_w),
-                           "--"] + ask["argv"]
-        env = dict(os.environ)
-        env.update(ask.get("env") or {})
+        env = dict(ask.get("env") or {})
         if self.boxed:
             env["HOME"] = run.folder
+        words = ["-" if v is None else str(int(v)) for v in (
+            limits.get("cpu"), limits.get("disk"), limits.get("files"),
+            nproc)] + [str(uid), run.folder, flags or "-", str(len(env))] \
+            + ["%s=%s" % pair for pair in env.items()] + ask["argv"]
+        err_r, err_w = os.pipe2(os.O_CLOEXEC)
+        sent.append(err_w)
         try:
-            proc = subprocess.Popen(words, env=env, pass_fds=(err_w,),
-                                    start_new_session=True, **streams)
+            data = b"".join(os.fsencode(w) + b"\0" for w in words)
+            if data.count(b"\0") != len(words):
+                raise OSError(errno.EINVAL, "a NUL byte in a word")
+            pid = self.server.start(data, sent)
         except OSError as error:
             run.error = error.errno or errno.EINVAL
-            os.close(err_w)
             os.close(err_r)
-            for fd in run.fds:
+            for fd in run.fds[:-1]:
                 close(fd)
-            run.fds = []
+            run.fds = run.fds[-1:]
             self.report(run, {"status": None, "errno": run.error})
+            if not run.keep:
+                remove(run.folder)
             return
         finally:
+            os.close(err_w)
             if folder_fd is not None:
                 os.close(folder_fd)
-        os.close(err_w)
         for fd in run.fds[:-1]:
             close(fd)
         run.fds = run.fds[-1:]
-        # The start program has run once its descriptor is closed: then
-        # the program is started or has failed.  Read as it comes, so that
-        # other runs start meanwhile.
+        # The program has started once the descriptor is closed, or has
+        # failed.  Read as it comes, so that other runs start meanwhile.
         run.err_r = err_r
-        run.pid = proc.pid
-        # Reaped here, not by the Popen object.
-        proc.returncode = 0
-        self.runs[proc.pid] = run
+        run.pid = pid
+        self.runs[pid] = run
 
     def child(self, run, err_w):
         ask = run.ask
@@ -317,6 +332,8 @@ class Runner:
             run = self.runs.pop(pid, None)
             if run is not None:
                 self.finish(run, status, usage)
+            elif self.server is not None and pid == self.server.pid:
+                self.server.lost(reaped=True)
 
     def started(self, run):
         """Reads why a run's program could not start, if it could not."""
@@ -346,7 +363,11 @@ class Runner:
                 run.limit = "used more than %g s of CPU time" % limits["cpu"]
             elif signalled == signal.SIGXFSZ:
                 run.limit = disk_words(limits.get("disk"))
-        if not run.limit and limits.get("disk") and not run.keep:
+        # Most runs leave their folder empty: removed by one call, with
+        # nothing in it to measure.
+        gone = not run.keep and remove_empty(run.folder)
+        if not run.limit and limits.get("disk") and not run.keep \
+                and not gone:
             if folder_size(run.folder) >= limits["disk"]:
                 run.limit = disk_words(limits["disk"])
         if not run.limit and limits.get("disk") and self.boxed:
@@ -358,7 +379,7 @@ class Runner:
             # Nothing runs now: what runs left in the shared places goes.
             for place in ("/tmp", "/dev/shm"):
                 empty(place, self.kept.get(place, ()))
-        if not run.keep:
+        if not run.keep and not gone:
             remove(run.folder)
         self.report(run, {"status": status, "errno": run.error,
                           "limit": run.limit, "peak": peak, "cpu": cpu})
@@ -412,6 +433,8 @@ class Runner:
         process, and, in the sandbox, any process outside a run's
         session."""
         live = set(self.runs)
+        if self.server is not None:
+            live.add(self.server.pid)
         if self.boxed:
             sessions = {self.my_sid} | live
             for name in os.listdir("/proc"):
@@ -424,21 +447,102 @@ class Runner:
                 if sid is not None and sid not in sessions:
                     kill(pid)
         else:
-            for pid in children(self.me):
+            for pid in self.children():
                 if pid not in live:
                     kill(pid)
+
+    def children(self):
+        if self.kids is not None:
+            try:
+                listed = os.pread(self.kids, 1 << 16, 0)
+                if len(listed) < 1 << 16:
+                    return [int(word) for word in listed.split()]
+            except (OSError, ValueError):
+                pass
+        return children(self.me)
 
     def feed_fifos(self):
         for run in self.runs.values():
             run.fifos = [f for f in run.fifos if not feed(run.folder, *f)]
 
     def stop_all(self):
+        if self.server is not None:
+            self.server.end()
         for run in list(self.runs.values()):
             kill_group(run.pid)
         deadline = time.monotonic() + 2
         while self.runs and time.monotonic() < deadline:
             self.reap()
             time.sleep(0.01)
+
+
+class Server:
+    """The start program, kept running as a server (start.c says how it
+    is asked): started at the first run, and again when it has gone."""
+
+    # How long an answer is waited for: a fork of a small process.
+    WAIT = 10
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = None
+        self.pid = 0
+
+    def _begin(self):
+        mine, theirs = socket.socketpair(socket.AF_UNIX,
+                                         socket.SOCK_SEQPACKET)
+        try:
+            proc = subprocess.Popen(
+                [self.path, "--serve", str(theirs.fileno())],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                pass_fds=(theirs.fileno(),))
+        except OSError:
+            mine.close()
+            raise
+        finally:
+            theirs.close()
+        # Reaped by the runner's own wait, not by the Popen object.
+        proc.returncode = 0
+        mine.settimeout(self.WAIT)
+        self.sock = mine
+        self.pid = proc.pid
+
+    def lost(self, reaped=False):
+        """Lets the server go: killed unless it has been reaped."""
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+        if self.pid and not reaped:
+            kill(self.pid)
+        self.pid = 0
+
+    def end(self):
+        pid = self.pid
+        self.lost()
+        if pid:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
+
+    def start(self, data, fds):
+        """Starts a run's process; returns its id."""
+        for _ in range(2):
+            if self.sock is None:
+                self._begin()
+            try:
+                socket.send_fds(self.sock, [data], fds)
+                answer = self.sock.recv(16)
+            except OSError:
+                answer = b""
+            if len(answer) == 4:
+                pid = int.from_bytes(answer, sys.byteorder, signed=True)
+                if pid < 0:
+                    raise OSError(-pid, os.strerror(-pid))
+                return pid
+            # Gone, or stuck: a new one takes the run.
+            self.lost()
+        raise OSError(errno.EAGAIN, "the start program does not answer")
 
 
 def memory_words(limit):
@@ -465,11 +569,26 @@ def no_new_privileges():
         pass
 
 
-def make_folder(base):
-    import tempfile
-    folder = tempfile.mkdtemp(prefix="run-", dir=base)
-    os.chmod(folder, 0o755)
-    return folder
+def make_folder(base, numbers):
+    """Makes a run's folder, named by the next of `numbers`: a name that
+    a program took first is passed over."""
+    for number in numbers:
+        folder = os.path.join(base, "run-%d" % number)
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            continue
+        os.chmod(folder, 0o755)
+        return folder
+
+
+def remove_empty(folder):
+    """Removes a folder if it is empty; tells whether it did."""
+    try:
+        os.rmdir(folder)
+        return True
+    except OSError:
+        return False
 
 
 def make_files(folder, files):

@@ -140,7 +140,8 @@ class Runner:
         if not self.boxed:
             # The runs' folders go in one of the runner's own, removed
             # here even when the runner has been killed.
-            self.base = tempfile.mkdtemp(prefix="grader-runs-")
+            self.base = tempfile.mkdtemp(prefix="grader-runs-",
+                                         dir=runs_place())
             settings["base"] = self.base
         self.log = tempfile.TemporaryFile()
         try:
@@ -241,6 +242,30 @@ class Runners:
     def close(self):
         for runner in self.runners:
             runner.close()
+
+
+# The room a file system in memory needs to hold the plain runners'
+# folders: every run going on may fill its disk limit.
+MEMORY_ROOM = 1 << 30
+
+
+def runs_place():
+    """Where the plain runners' folders go: /dev/shm, a file system in
+    memory, where it has room, since a runner makes and removes a folder
+    for every run and on a disk that costs milliseconds each time (more
+    where each removal trims the disk).  A TMPDIR that is set is kept;
+    None is tempfile's own choice."""
+    if os.environ.get("TMPDIR"):
+        return None
+    place = "/dev/shm"
+    try:
+        info = os.statvfs(place)
+    except OSError:
+        return None
+    if info.f_bavail * info.f_frsize < MEMORY_ROOM or \
+            not os.access(place, os.W_OK | os.X_OK):
+        return None
+    return place
 
 
 # How many runners share the runs of one program.

@@ -1,61 +1,239 @@
 /*
- * Starts one run for the grader's runner: sets the run's limits, takes
- * away any way to gain privilege, gives it a user of its own when asked,
- * and replaces itself with the program.  The runner could do all of this
- * itself, but only in a forked copy of itself, which costs far more than
- * starting this.
+ * Starts the runs of the grader's runner.  It stays up, and for each
+ * request on its socket makes one process that sets the run's limits,
+ * takes away any way to gain privilege, takes a user of its own when
+ * asked, and replaces itself with the program.  The runner could do all
+ * of this itself, but only in a forked copy of itself, which costs far
+ * more than a fork of this small process; and a server costs one exec
+ * a run (the program's), not two.
  *
- *   start CPU FSIZE NOFILE NPROC UID FOLDER FLAGS ERRFD -- PROGRAM ARGS...
+ *   start --serve FD
  *
- * UID -1 keeps the user.  FLAGS: "0" closes standard input, "1" closes
- * standard output, "p" ignores SIGPIPE, "-" nothing.  If the program cannot
- * be started, its errno is written in decimal on ERRFD, which is closed on
- * exec otherwise, and the exit status is 127.
+ * FD is a SOCK_SEQPACKET socket.  Each message on it is one run: its words,
+ * each ended by a NUL byte,
+ *
+ *   CPU FSIZE NOFILE NPROC UID FOLDER FLAGS NENV ENV... PROGRAM ARGS...
+ *
+ * and its descriptors (SCM_RIGHTS): standard input unless FLAGS has "0",
+ * standard output unless FLAGS has "1", standard error, and ERRFD.  A
+ * limit "-" is not set; UID -1 keeps the user; FLAGS "p" ignores SIGPIPE,
+ * "-" is nothing; NENV variables NAME=VALUE are added to this program's
+ * environment.  The process is made with CLONE_PARENT, so that it is the
+ * runner's child, which reaps it and reads what it used; it has a session
+ * of its own, and it has started the program (or failed) when the answer
+ * comes.  The answer is the process id, or minus an errno when no
+ * process could be made, as a native int.  If the program cannot be
+ * started, its errno is written in decimal on ERRFD, which is closed on
+ * exec otherwise, and the exit status is 127.  The server ends when the
+ * socket is closed.
  */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+/* A run's words and descriptors: far more than any run needs. */
+#define MESSAGE (256 * 1024)
+#define WORDS 8192
+#define FDS 4
+
+static void serve(int sock);
+static int answer(char *data, size_t size, int *fds, int count);
+static char **environment(char **added, long count);
+static int child(void *arg);
 static void limit(int resource, const char *value, long room);
-static void run(char **argv);
+static void run(char **argv, char **envp);
 static void fail(int fd, int number);
 
 int main(int argc, char **argv)
 {
-	if (argc < 11 || strcmp(argv[9], "--") != 0)
+	if (argc != 3 || strcmp(argv[1], "--serve") != 0)
 		return 126;
-	int errfd = atoi(argv[8]);
-	fcntl(errfd, F_SETFD, FD_CLOEXEC);
-	limit(RLIMIT_CPU, argv[1], 1);
-	limit(RLIMIT_FSIZE, argv[2], 0);
-	limit(RLIMIT_NOFILE, argv[3], 0);
-	limit(RLIMIT_NPROC, argv[4], 0);
-	limit(RLIMIT_CORE, "0", 0);
-	if (strchr(argv[7], '0') != NULL)
+	/* Neither traced nor read through /proc by the programs it starts,
+	 * which may run as the same user. */
+	prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+	int sock = atoi(argv[2]);
+	fcntl(sock, F_SETFD, FD_CLOEXEC);
+	serve(sock);
+	return 0;
+}
+
+static void serve(int sock)
+{
+	static char data[MESSAGE];
+	for (;;) {
+		union {
+			struct cmsghdr header;
+			char room[CMSG_SPACE(sizeof(int) * FDS)];
+		} control;
+		struct iovec part = {data, sizeof data - 1};
+		struct msghdr message;
+		memset(&message, 0, sizeof message);
+		message.msg_iov = &part;
+		message.msg_iovlen = 1;
+		message.msg_control = control.room;
+		message.msg_controllen = sizeof control.room;
+		ssize_t size = recvmsg(sock, &message, MSG_CMSG_CLOEXEC);
+		if (size < 0 && errno == EINTR)
+			continue;
+		if (size <= 0)
+			return;
+		int fds[FDS];
+		int count = 0;
+		for (struct cmsghdr *c = CMSG_FIRSTHDR(&message); c != NULL;
+		     c = CMSG_NXTHDR(&message, c)) {
+			if (c->cmsg_level != SOL_SOCKET ||
+			    c->cmsg_type != SCM_RIGHTS)
+				continue;
+			int n = (int)((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+			int *got = (int *)CMSG_DATA(c);
+			for (int i = 0; i < n; i++) {
+				if (count < FDS)
+					fds[count++] = got[i];
+				else
+					close(got[i]);
+			}
+		}
+		int pid = -EINVAL;
+		if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0)
+			pid = answer(data, (size_t)size, fds, count);
+		for (int i = 0; i < count; i++)
+			close(fds[i]);
+		if (send(sock, &pid, sizeof pid, MSG_NOSIGNAL) < 0)
+			return;
+	}
+}
+
+/* What the run's process is given: read, never written, as it shares
+ * this server's memory until it starts the program. */
+struct job {
+	char **words;
+	char **argv;
+	char **envp;
+	int *fds;
+	int nfds;
+};
+
+/* Makes the run's process; returns its id or minus an errno. */
+static int answer(char *data, size_t size, int *fds, int count)
+{
+	static char *words[WORDS + 1];
+	int n = 0;
+	data[size] = '\0';
+	for (size_t at = 0; at < size && n < WORDS;) {
+		words[n++] = data + at;
+		at += strlen(data + at) + 1;
+	}
+	words[n] = NULL;
+	if (n < 9 || n == WORDS)
+		return -EINVAL;
+	long nenv = atol(words[7]);
+	if (nenv < 0 || 8 + nenv >= n)
+		return -EINVAL;
+	int wanted = 2 + (strchr(words[6], '0') == NULL) +
+		     (strchr(words[6], '1') == NULL);
+	if (count != wanted)
+		return -EINVAL;
+	char **envp = environment(words + 8, nenv);
+	if (envp == NULL)
+		return -ENOMEM;
+	struct job job = {words, words + 8 + nenv, envp, fds, count};
+	/*
+	 * The child shares this process's memory and this process waits
+	 * until it has started the program (as posix_spawn does): nothing
+	 * is copied, and the exec has nothing of a copy to take down.  It is
+	 * the runner's child, not this server's.
+	 */
+	static char stack[64 * 1024] __attribute__((aligned(16)));
+	int pid = clone(child, stack + sizeof stack,
+			CLONE_VM | CLONE_VFORK | CLONE_PARENT | SIGCHLD, &job);
+	int error = errno;
+	free(envp);
+	return pid < 0 ? -error : pid;
+}
+
+/* This program's environment with the run's variables put in. */
+static char **environment(char **added, long count)
+{
+	extern char **environ;
+	size_t have = 0;
+	while (environ[have] != NULL)
+		have++;
+	char **envp = malloc((have + (size_t)count + 1) * sizeof *envp);
+	if (envp == NULL)
+		return NULL;
+	size_t n = 0;
+	for (size_t i = 0; i < have; i++) {
+		const char *name = environ[i];
+		size_t length = strcspn(name, "=");
+		int replaced = 0;
+		for (long j = 0; j < count && !replaced; j++)
+			replaced = strncmp(added[j], name, length) == 0 &&
+				   added[j][length] == '=';
+		if (!replaced)
+			envp[n++] = environ[i];
+	}
+	for (long j = 0; j < count; j++)
+		envp[n++] = added[j];
+	envp[n] = NULL;
+	return envp;
+}
+
+/*
+ * The run's process, until it is the program.  The calls that change a
+ * user are made straight to the kernel: the C library's own would act on
+ * every thread of the process whose memory this one shares.
+ */
+static int child(void *arg)
+{
+	const struct job *job = arg;
+	char **words = job->words;
+	int errfd = job->fds[job->nfds - 1];
+	const char *flags = words[6];
+	setsid();
+	/* The descriptors received are all above 2, this server's own
+	 * standard streams being open, so no dup2 overwrites one still to
+	 * be moved. */
+	int next = 0;
+	if (strchr(flags, '0') == NULL)
+		dup2(job->fds[next++], 0);
+	else
 		close(0);
-	if (strchr(argv[7], '1') != NULL)
+	if (strchr(flags, '1') == NULL)
+		dup2(job->fds[next++], 1);
+	else
 		close(1);
-	if (strchr(argv[7], 'p') != NULL)
+	dup2(job->fds[next], 2);
+	limit(RLIMIT_CPU, words[0], 1);
+	limit(RLIMIT_FSIZE, words[1], 0);
+	limit(RLIMIT_NOFILE, words[2], 0);
+	limit(RLIMIT_NPROC, words[3], 0);
+	limit(RLIMIT_CORE, "0", 0);
+	if (strchr(flags, 'p') != NULL)
 		signal(SIGPIPE, SIG_IGN);
 	/* A set-user-ID file handed in runs as whoever started it. */
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 		fail(errfd, errno);
-	long uid = atol(argv[5]);
+	long uid = atol(words[4]);
 	if (uid >= 0) {
-		if (setgroups(0, NULL) != 0 || setresgid(uid, uid, uid) != 0 ||
-		    setresuid(uid, uid, uid) != 0)
+		if (syscall(SYS_setgroups, 0, NULL) != 0 ||
+		    syscall(SYS_setresgid, uid, uid, uid) != 0 ||
+		    syscall(SYS_setresuid, uid, uid, uid) != 0)
 			fail(errfd, errno);
 	}
-	if (chdir(argv[6]) != 0)
+	if (chdir(words[5]) != 0)
 		fail(errfd, errno);
-	run(argv + 10);
+	run(job->argv, job->envp);
 	fail(errfd, errno);
 	return 127;
 }
@@ -65,16 +243,16 @@ int main(int argc, char **argv)
  * Unlike execvp, a file the system cannot start is not handed to the
  * shell as a script: a source handed in without its .cpp must fail.
  */
-static void run(char **argv)
+static void run(char **argv, char **envp)
 {
-	extern char **environ;
 	if (strchr(argv[0], '/') != NULL) {
-		execve(argv[0], argv, environ);
+		execve(argv[0], argv, envp);
 		return;
 	}
-	const char *path = getenv("PATH");
-	if (path == NULL)
-		path = "/usr/bin:/bin";
+	const char *path = "/usr/bin:/bin";
+	for (char **e = envp; *e != NULL; e++)
+		if (strncmp(*e, "PATH=", 5) == 0)
+			path = *e + 5;
 	int found = ENOENT;
 	while (*path != '\0') {
 		const char *end = strchr(path, ':');
@@ -84,7 +262,7 @@ static void run(char **argv)
 			memcpy(file, path, length);
 			file[length] = '/';
 			strcpy(file + length + 1, argv[0]);
-			execve(file, argv, environ);
+			execve(file, argv, envp);
 			if (errno != ENOENT && errno != ENOTDIR)
 				found = errno;
 		}

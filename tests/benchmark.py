@@ -7,10 +7,11 @@
   the suite:    ctest --preset default
 
 Each grader figure is taken with the sandbox, when bubblewrap is installed,
-and without it.  Run it from the top folder after a default build, on a
-quiet machine:
+and without it, the two in turn for each of ROUNDS rounds, and the least
+time of each is shown: on a busy machine, the figure least slowed by
+the rest.  Run it from the top folder after a default build:
 
-  tests/benchmark.py [--students N] [--no-suite]
+  tests/benchmark.py [--students N] [--rounds ROUNDS] [--no-suite]
 """
 
 import argparse
@@ -46,6 +47,7 @@ def main():
     parser = argparse.ArgumentParser(
         description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     parser.add_argument("--students", type=int, default=30)
+    parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--no-suite", action="store_true",
                         help="leave out the test suite's figure")
     args = parser.parse_args()
@@ -62,19 +64,24 @@ def main():
         klass = os.path.join(root, "class")
         for n in range(args.students):
             student_folder(os.path.join(klass, "student%02d" % (n + 1)))
-        figures = {}
         for kind, words in (("one student, every program", [one]),
                             ("a class of %d" % args.students,
                              ["--class", klass])):
             # Taken side by side, so that the ratio holds on a busy
             # machine too.
+            figures = {}
+            for _ in range(max(1, args.rounds)):
+                for way in ways:
+                    seconds, status = timed([CHECK] + words + way)
+                    if status != 0:
+                        print("%s %s: exit %d" % (kind, " ".join(way),
+                                                   status))
+                    figures[bool(way)] = min(
+                        seconds, figures.get(bool(way), seconds))
             for way in ways:
                 label = "without the sandbox" if way else (
                     "with the sandbox" if len(ways) > 1 else "")
-                seconds, status = timed([CHECK] + words + way)
-                figures[bool(way)] = seconds
-                print("%s %s: %.1f s (exit %d)"
-                      % (kind, label, seconds, status))
+                print("%s %s: %.1f s" % (kind, label, figures[bool(way)]))
             if len(figures) == 2:
                 print("%s: the sandbox takes %.2f times as long"
                       % (kind, figures[False] / figures[True]))
