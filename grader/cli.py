@@ -121,14 +121,16 @@ def parser():
                    help="seed of the first random input")
     p.add_argument("--sanitize", action="store_true",
                    help="build sources with -fsanitize=address,undefined; "
-                        "any sanitizer report fails")
+                        "a sanitizer's report fails its check and costs "
+                        "the program a share of its points")
     p.add_argument("--no-sanitize", action="store_true",
                    help="for one program's source, build it without the "
                         "sanitizers, which are used by default there")
     p.add_argument("--valgrind", action="store_true",
                    help="run the table's cases under valgrind's memcheck "
-                        "(with --sanitize, as a pass of their own); any "
-                        "error fails")
+                        "(with --sanitize, as a pass of their own); an "
+                        "error fails its check and costs the program a "
+                        "share of its points")
     p.add_argument("--all", action="store_true",
                    help="for one program's source, show every way it "
                         "failed, not only the first few")

@@ -92,11 +92,15 @@ class Check:
     # whether a sanitizer or valgrind reported; for a prompt check, how it
     # failed.
     seen: object = None
-    # What a near miss differs in ("" when it is not one), and whether a
-    # sanitizer or valgrind reported on the run, its output right or not.
+    # What a near miss differs in ("" when it is not one), and whether the
+    # output was right, where a sanitizer or valgrind reported.
     near: str = ""
-    tool: bool = False
     output_right: bool = False
+
+    @property
+    def tool(self):
+        """Whether a sanitizer or valgrind reported on the run."""
+        return isinstance(self.seen, tuple) and self.seen[2]
 
     def earned(self):
         """What the check counts for: a whole one passed, or one whose
@@ -158,6 +162,11 @@ class ProgramResult:
     def memory_error(self):
         return any(c.tool for c in self.checks)
 
+    def kept(self):
+        """The share of its points a program keeps after what a memory
+        error costs."""
+        return 1 - POLICY.memory_error_share if self.memory_error else 1
+
     @property
     def score(self):
         if self.status in ("missing", "does not compile",
@@ -173,9 +182,7 @@ class ProgramResult:
         else:
             share = (POLICY.cases_share * cases / case_total
                      + (1 - POLICY.cases_share) * found / random_total)
-        if self.memory_error:
-            share *= 1 - POLICY.memory_error_share
-        return round(POLICY.of(self.program) * share, 2)
+        return round(POLICY.of(self.program) * share * self.kept(), 2)
 
 
 def start_failed(outcome):
@@ -279,22 +286,23 @@ def near_miss(target, case, outcome):
         if isinstance(case.stderr, Matching) or case.stderr:
             return ""
         said.append("extra text on standard error")
-    expected, out = target.line_ends(case.stdout), outcome.out
-    if out != expected:
-        for size in range(1, len(FORGIVEN) + 1):
-            for ways in itertools.combinations(FORGIVEN, size):
-                a, b = expected, out
-                for _, change in ways:
-                    a, b = change(a), change(b)
-                if a == b:
-                    said = [what for what, _ in ways] + said
-                    break
-            else:
-                continue
-            break
-        else:
-            return ""
-    return " and ".join(said)
+    ways = forgiven(target.line_ends(case.stdout), outcome.out)
+    if ways is None:
+        return ""
+    return " and ".join(ways + said)
+
+
+def forgiven(expected, out):
+    """The fewest ways of FORGIVEN that make `out` the `expected` output,
+    in words ([] when it is already), or None when none do."""
+    for size in range(len(FORGIVEN) + 1):
+        for ways in itertools.combinations(FORGIVEN, size):
+            a, b = expected, out
+            for _, change in ways:
+                a, b = change(a), change(b)
+            if a == b:
+                return [what for what, _ in ways]
+    return None
 
 
 def share_words(share):
@@ -537,7 +545,6 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                              outcome.limit)
             if check.problems and not check.stopped:
                 check.seen = seen(target, outcome)
-                check.tool = any(tool_found(target, outcome))
                 check.output_right = outcome.out == target.line_ends(
                     case.stdout)
                 check.near = near_miss(target, case, outcome)

@@ -90,10 +90,7 @@ def passed_share(result, kind):
     total = len(result.of_kind(kind))
     if result.status in ZERO or not total:
         return 0.0
-    share = result.earned(kind) / total
-    if result.memory_error:
-        share *= 1 - POLICY.memory_error_share
-    return share
+    return result.earned(kind) / total * result.kept()
 
 
 def points(score):

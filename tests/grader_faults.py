@@ -236,11 +236,11 @@ def check_run(fault, run, source):
     return reasons
 
 
-def shown(report, lines=40):
+def shown(report, lines=40, indent="  "):
     cut = report.splitlines()
-    text = "\n".join("  " + line for line in cut[:lines])
+    text = "\n".join(indent + line for line in cut[:lines])
     if len(cut) > lines:
-        text += "\n  (%d more lines)" % (len(cut) - lines)
+        text += "\n%s(%d more lines)" % (indent, len(cut) - lines)
     return text
 
 

@@ -33,6 +33,7 @@ CHECK = os.path.join(TOP, "grader", "check")
 sys.path.insert(0, os.path.join(TOP, "grader"))
 
 import mistakes  # noqa: E402
+from grader_faults import shown  # noqa: E402
 from programs import FOLDERS  # noqa: E402
 from student_faults.aside import ASIDE  # noqa: E402
 from student_faults.held_out import HELD_OUT  # noqa: E402
@@ -141,14 +142,6 @@ def graded(program, fault, text, want=None):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def shown(report, lines=30):
-    cut = report.splitlines()
-    text = "\n".join("    " + line for line in cut[:lines])
-    if len(cut) > lines:
-        text += "\n    (%d more lines)" % (len(cut) - lines)
-    return text
-
-
 def measure(title, faults, texts, found, only):
     """Checks a set of faults written apart from the catalogue: none named
     wrongly, and enough of those the output shows named right; returns how
@@ -229,7 +222,7 @@ def main():
             print("FAIL %s\n  grader/check FOLDER --program %s %s did not "
                   "say 'looks like: %s'; its report:\n%s"
                   % (label, program, " ".join(flags), mistake.what,
-                     shown(report)))
+                     shown(report, 30, "    ")))
         else:
             print("ok   %s%s" % (label, " (%s)" % " ".join(flags)
                                  if flags else ""))
