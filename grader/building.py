@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import tempfile
 
 import running
@@ -29,6 +30,14 @@ WARNINGS = ["-Wall", "-Wextra", "-Wpedantic"]
 # its output is still judged: a memory error costs its own share of points.
 SANITIZE = ["-fsanitize=address,undefined", "-fsanitize-recover=all",
             "-fno-omit-frame-pointer"]
+# What a program leaves unset is filled with the byte 0xFE, so that one
+# source prints the same on every machine, in every folder, on every run,
+# instead of whatever the stack happens to hold.  The build for valgrind
+# leaves it unset, so that memcheck still sees it used.  ZERO_FILL builds
+# the same source with zeros in its place: where the two print otherwise,
+# the output depends on a value never given.
+PATTERN_FILL = ["-ftrivial-auto-var-init=pattern"]
+ZERO_FILL = ["-ftrivial-auto-var-init=zero"]
 # The compiler's first lines are enough to see what is wrong.
 SHOWN_LINES = 30
 COMPILE_TIMEOUT = 60.0
@@ -46,10 +55,14 @@ class Build:
     """A program built from source into a folder of its own."""
 
     def __init__(self, program, source, sanitize=False, debug=False,
-                 sandbox=None, student=None):
+                 sandbox=None, student=None, fill=None):
         self.program = program
+        self.sanitize = sanitize
+        # The words that fill unset values, or [] (see fill_words).
+        self.fill = fill_words(debug) if fill is None else fill
         self.source = os.path.abspath(source)
         root = os.path.abspath(student or os.path.dirname(self.source))
+        self.root = root
         self.folder = tempfile.mkdtemp(prefix="grader-build-")
         running.track(self.folder)
         try:
@@ -67,7 +80,7 @@ class Build:
         self.exe = os.path.join(self.folder, program)
         mine = os.path.join(copy, os.path.relpath(self.source, root))
         self.command = compile_command(program, mine, self.exe, sanitize,
-                                       debug, copy)
+                                       debug, copy, self.fill)
         runner = None
         if sandbox is not None:
             # The copy is shown at the student's own path, so that the
@@ -204,12 +217,13 @@ def read_capped(path, cap):
 
 
 def compile_command(program, source, exe, sanitize=False, debug=False,
-                    student=None):
-    """The g++ command line that builds `program` from `source`.  A source
-    that includes show_values.h (in any spelling, as ShowValues.h) gets
-    showValues too: from the show_values.cpp (in any spelling) nearest to
-    the source in the student's folder, else from array_passing/common/."""
-    words = ["g++", "-std=c++17"] + WARNINGS
+                    student=None, fill=()):
+    """The g++ command line that builds `program` from `source`, with the
+    words `fill` that fill unset values.  A source that includes
+    show_values.h (in any spelling, as ShowValues.h) gets showValues too:
+    from the show_values.cpp (in any spelling) nearest to the source in the
+    student's folder, else from array_passing/common/."""
+    words = ["g++", "-std=c++17"] + WARNINGS + list(fill)
     if sanitize or debug:
         words.append("-g")
     if sanitize:
@@ -224,6 +238,30 @@ def compile_command(program, source, exe, sanitize=False, debug=False,
     else:
         words += ["-o", exe, source]
     return words
+
+
+_can_fill = []
+
+
+def can_fill():
+    """Whether this g++ can fill unset values (g++ 12 and newer can); asked
+    once."""
+    if not _can_fill:
+        try:
+            done = subprocess.run(
+                ["g++", "-x", "c++", "-fsyntax-only"] + PATTERN_FILL
+                + ["-"], input=b"int main() { return 0; }\n",
+                capture_output=True, timeout=COMPILE_TIMEOUT)
+            _can_fill.append(done.returncode == 0)
+        except (OSError, subprocess.TimeoutExpired):
+            _can_fill.append(False)
+    return _can_fill[0]
+
+
+def fill_words(debug=False):
+    """The words that fill unset values in a build: none for valgrind's
+    build (debug), which must see them unset, nor where g++ cannot."""
+    return [] if debug or not can_fill() else list(PATTERN_FILL)
 
 
 def includes_show_values(source):

@@ -11,6 +11,7 @@ it is 0 whatever the result, so that the reporter step still runs.
 
 import argparse
 import atexit
+import dataclasses
 import os
 import shutil
 import signal
@@ -34,6 +35,18 @@ from scoring import POLICY
 from showing import name as shown, quote
 
 DEFAULT_TIMEOUT = 5.0
+# What a failed program's output depending on values it never gave looks
+# like, and how many of its failed runs are tried for it.
+UNSET_USED = ("a value is used before it is given one, or read past the end "
+              "of an array: the grader fills memory a program leaves unset "
+              "with the byte 0xFE (an int then holds -16843010, a double a "
+              "negative number of over 300 digits), and this output changes "
+              "with that fill")
+UNSET_CHECKS = 3
+NO_FILL = ("this g++ cannot fill what a program leaves unset (that takes "
+           "-ftrivial-auto-var-init, from g++ 12 on), so a value used "
+           "before it is given one may pass or fail by chance; --valgrind "
+           "finds it")
 DEFAULT_BUDGET = 120.0
 
 
@@ -445,8 +458,59 @@ class Grader:
                 and not memcheck:
             found.looks_like = self.namer.names(
                 found, target, build is not None and self.args.sanitize)
+            if build is not None and build.fill and self.unset_used(
+                    build, found, target):
+                found.looks_like.append(UNSET_USED)
+        if build is not None and not memcheck and not build.fill:
+            found.notes.append(NO_FILL)
         found.notes += hints.hints(found, target.crlf)
         return found
+
+    def unset_used(self, build, found, target):
+        """Whether the output of a failed program depends on values it never
+        gave: its source built again with zeros where the pattern was
+        prints otherwise on one of its failed runs, and the same on a second
+        run of that build (so that no address or other chance makes the
+        difference)."""
+        failed = [c for c in found.checks if c.kind in ("case", "random")
+                  and not c.passed and isinstance(c.seen, tuple)
+                  and c.seen[0] is not None]
+        if not failed:
+            return False
+        # The cases first, and a few: where unset values show, they show at
+        # once.
+        failed.sort(key=lambda c: c.kind != "case")
+        failed = failed[:UNSET_CHECKS]
+        zero = building.Build(build.program, build.source, build.sanitize,
+                              False, self.sandbox, build.root,
+                              building.ZERO_FILL)
+        runner = None
+        try:
+            if not zero.ok:
+                return False
+            if self.sandbox is not None:
+                runner = self.sandbox.runners(shown=[zero.exe],
+                                              limits=self.limits, slots=1)
+            other = dataclasses.replace(target, exe=zero.exe, copy="",
+                                        runner=runner)
+            plan = {step[0]: step for step in grading.planned(
+                found.program, self.args.seed, self.args.count,
+                target.valgrind, target.libcxx)}
+            for check in failed:
+                if check.kind == "case" and check.name not in plan:
+                    continue
+                shown = [self.namer.run_once(other, found.program, plan,
+                                             check.name, check.kind)
+                         for _ in range(2)]
+                if naming.UNKNOWN in shown or shown[0] != shown[1]:
+                    continue
+                if shown[0] is None or shown[0][:2] != check.seen[:2]:
+                    return True
+            return False
+        finally:
+            if runner is not None:
+                runner.close()
+            zero.remove()
 
     def folder(self, folders, programs):
         """Checks the programs of one student's folders; returns results.
@@ -956,8 +1020,9 @@ def what_was_checked(result):
         done.append("%d random inputs against the model" % len(randoms))
     return ("checked: %s, built with the sanitizers, which found no memory "
             "error or undefined behaviour in those runs; not checked: "
-            "uninitialised values, which only valgrind sees (add "
-            "--valgrind), and inputs none of these runs gave"
+            "uninitialised values that leave the output as it is, which "
+            "only valgrind sees (add --valgrind), and inputs none of these "
+            "runs gave"
             % ", ".join(done))
 
 

@@ -109,6 +109,16 @@ class Namer:
         with self.lock:
             if key in self.seen:
                 return self.seen[key]
+        shown = self.run_once(target, program, plan, check, kind)
+        if shown is not UNKNOWN:
+            with self.lock:
+                self.seen[key] = shown
+        return shown
+
+    @staticmethod
+    def run_once(target, program, plan, check, kind):
+        """What a program shows on one check, as Check.seen keeps it, or
+        None when it passes, or UNKNOWN when its run was stopped."""
         if kind == "random":
             number = int(check.rsplit(" ", 1)[1])
             what = inputs.random_case(program, number, target.libcxx)
@@ -127,8 +137,6 @@ class Namer:
                 # run again when asked again.
                 return UNKNOWN
             shown = grading.seen(target, outcome) if problems else None
-        with self.lock:
-            self.seen[key] = shown
         return shown
 
     def built(self, name, program, sanitize, debug):
@@ -159,8 +167,9 @@ class Namer:
             sources = {program + ".cpp": text}
         digest = hashlib.sha256(repr((
             sorted(sources.items()), program, sanitize, debug,
-            building.SANITIZE,
-            building.WARNINGS, compiler_version())).encode()).hexdigest()
+            building.SANITIZE, building.WARNINGS,
+            building.fill_words(debug),
+            compiler_version())).encode()).hexdigest()
         cache = running.cache_folder()
         kept = os.path.join(cache, "mistake-%d-%s" % (os.getuid(),
                                                      digest[:24]))

@@ -32,6 +32,19 @@ CHECK = os.path.join(TOP, "grader", "check")
 
 # Few random inputs where the table of cases is what catches the fault.
 FEW = "--count=60"
+# A g++ that refuses -ftrivial-auto-var-init, as g++ before 12 does; the
+# grader's builds find it first on PATH, so it runs without the sandbox,
+# which shows the system's own g++.
+OLD_GXX = """#!/bin/sh
+for word in "$@"; do
+    case $word in
+    -ftrivial-auto-var-init=*)
+        echo "g++: error: unrecognized command-line option '$word'" >&2
+        exit 1 ;;
+    esac
+done
+exec /usr/bin/g++ "$@"
+"""
 # A marked line of the output a program gave, as the report shows it.
 ACTUAL = r"actual, \d+ bytes:\n(?:        \| .*\n)*      > \| "
 
@@ -41,10 +54,14 @@ class Run:
     """One grader/check command on a fault and what it must report."""
 
     flags: list
-    # "passed", "failed" or "does not compile".
+    # "passed", "failed", "does not compile" or "either" (passed or
+    # failed).
     status: str
     # Patterns the report must match somewhere, ^ and $ at every line.
     says: list = field(default_factory=list)
+    # The grader's g++ is one that cannot fill unset values, as before
+    # g++ 12 (see OLD_GXX).
+    old_gxx: bool = False
 
 
 @dataclass
@@ -77,15 +94,40 @@ TABLE = [
             r"^FAIL the usual week, all on one line$",
             r"standard output differs at line 9",
             ACTUAL + r"Employee·#6:·\$"])]),
-    # Unset hours are most likely 0, so the output is right: only valgrind
-    # sees them used.
+    # The grader fills unset hours with a pattern, so the pays of hours
+    # never read are wrong on every machine, and the report says why;
+    # valgrind's build leaves them unset and sees them used.
     Fault("flat_rate_pay.hours_not_zeroed", [
+        Run([FEW], "failed", [
+            r"^FAIL input that ends early leaves the rest at zero$",
+            ACTUAL + r"Employee·#3:·\$-0\.00\\n",
+            r"^looks like: a value is used before it is given one, or read "
+            r"past the end of an array: the grader fills memory a program "
+            r"leaves unset with the byte 0xFE \(an int then holds -16843010, "
+            r"a double a negative number of over 300 digits\), and this "
+            r"output changes with that fill$"]),
         Run(["--valgrind"], "failed", [
             # Shown, or named among those that failed the same way.
             r"input that ends early leaves the rest at zero",
             r"valgrind's memcheck found a memory error",
             r"Conditional jump or move depends on uninitialised value",
             r"exit status 97, expected exit status 0"])]),
+    # The total of getTotal left without = 0.0: the fill's huge negative
+    # double, whatever the stack held before.
+    Fault("drop_lowest.total_not_zeroed", [
+        Run([FEW], "failed", [
+            r"^FAIL four scores on one line$",
+            ACTUAL + r"\(\d+ bytes left out\).*dropped·is·-17713367908",
+            r"^looks like: a value is used before it is given one",
+            r"^FAIL drop_lowest: 16 of 19 cases failed, 60 of 60 random "
+            r"inputs failed;"]),
+        # Without the fill the total is what the stack held, so only the
+        # note is sure: the run may pass or fail.
+        Run([FEW, "--no-sandbox"], "either", [
+            r"^note: this g\+\+ cannot fill what a program leaves unset "
+            r"\(that takes -ftrivial-auto-var-init, from g\+\+ 12 on\), so "
+            r"a value used before it is given one may pass or fail by "
+            r"chance; --valgrind finds it$"], old_gxx=True)]),
     Fault("parallel_pay.round_by_hand", [
         Run([FEW], "failed", [
             r"^FAIL ties, the held value of 2\.675 and the sign of zero$",
@@ -210,21 +252,36 @@ def check_run(fault, run, source):
             file.write(source)
         for path in fault.beside:
             shutil.copy(os.path.join(TOP, path), folder)
+        env = None
+        if run.old_gxx:
+            tools = os.path.join(folder + ".tools")
+            os.mkdir(tools)
+            with open(os.path.join(tools, "g++"), "w") as file:
+                file.write(OLD_GXX)
+            os.chmod(os.path.join(tools, "g++"), 0o755)
+            env = dict(os.environ, PATH=tools + os.pathsep
+                       + os.environ.get("PATH", ""))
         try:
             done = subprocess.run(
                 [CHECK, folder, "--program", program] + run.flags,
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.STDOUT, timeout=600)
+                stderr=subprocess.STDOUT, timeout=600, env=env)
         except subprocess.TimeoutExpired:
             return ["grader/check took more than 600 s"]
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(folder + ".tools", ignore_errors=True)
     report = done.stdout.decode("utf-8", "replace")
     reasons = []
     status = summary_status(report, program)
-    if status != run.status:
+    if run.status == "either":
+        if status not in ("passed", "failed"):
+            reasons.append("the program %s, expected it to pass or fail"
+                           % status)
+    elif status != run.status:
         reasons.append("the program %s, expected %s" % (status, run.status))
-    want_exit = 0 if run.status == "passed" else 1
+    want_exit = {"passed": 0, "failed": 1}.get(status) \
+        if run.status == "either" else 0 if run.status == "passed" else 1
     if done.returncode != want_exit:
         reasons.append("exit status %d, expected %d"
                        % (done.returncode, want_exit))

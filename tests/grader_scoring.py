@@ -85,13 +85,17 @@ TABLE = [
      [r"ERROR: AddressSanitizer: stack-buffer-overflow",
       r"^FAIL pin_compare: 1 of 1 case failed; a memory error found, which "
       r"costs 25% of its points; 7\.5 of 10 points$"], []),
+    # The sanitized pass sees the hours' fill in the pay; valgrind's pass,
+    # built without the fill, sees them unset.
     ("--sanitize --valgrind: valgrind's own pass sees unset hours",
      "flat_rate_pay", "flat_rate_pay.hours_not_zeroed",
      ["--sanitize", "--valgrind", FEW], None, 1,
-     [r"^FAIL valgrind: ",
+     [r"^looks like: a value is used before it is given one",
+      r"^FAIL input that ends early leaves the rest at zero$",
+      r"^FAIL valgrind: ",
       r"Conditional jump or move depends on uninitialised value",
       r"--valgrind --case '",
-      r"; a memory error found, which costs 25% of its points; 7\.5 of 10 "
+      r"; a memory error found, which costs 25% of its points; 4\.24 of 10 "
       r"points$"], [r"--sanitize --valgrind --case"]),
     ("a scoring file sets the points and the near miss's share",
      "element_show", "element_show.extra_endl", [],
@@ -133,9 +137,9 @@ TABLE = [
      [r"^checked: 17 cases of the table, its prompts, as a keyboard sees "
       r"them, 20 random inputs against the model, built with the "
       r"sanitizers, which found no memory error or undefined behaviour in "
-      r"those runs; not checked: uninitialised values, which only "
-      r"valgrind sees \(add --valgrind\), and inputs none of these runs "
-      r"gave$"], []),
+      r"those runs; not checked: uninitialised values that leave the "
+      r"output as it is, which only valgrind sees \(add --valgrind\), and "
+      r"inputs none of these runs gave$"], []),
     ("a learner's report stops after three ways of failing",
      "drop_lowest", MANY_WAYS, ["one:", FEW], None, 1,
      [r"^\(1 more way of failing not shown; to see them all:\n  .*/check "
