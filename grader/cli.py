@@ -19,6 +19,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import building
@@ -43,6 +44,8 @@ UNSET_USED = ("a value is used before it is given one, or read past the end "
               "negative number of over 300 digits), and this output changes "
               "with that fill")
 UNSET_CHECKS = 3
+# The most runs made again for their sanitizer's report to be symbolized.
+SYMBOLIZED = 12
 NO_FILL = ("this g++ cannot fill what a program leaves unset (that takes "
            "-ftrivial-auto-var-init, from g++ 12 on), so a value used "
            "before it is given one may pass or fail by chance; --valgrind "
@@ -256,12 +259,59 @@ class Wine:
         self.prefix = None
 
 
+class Progress:
+    """A line at a terminal that says which program is being checked and
+    how far it is, once its checks have taken more than AFTER seconds, so
+    that a long check is not taken for a hang; nothing of it where the
+    report goes to a pipe or a file."""
+
+    AFTER = 1.5
+
+    def __init__(self, out):
+        try:
+            self.on = out.isatty()
+        except (AttributeError, ValueError):
+            self.on = False
+        self.out = out
+        self.lock = threading.Lock()
+        self.shown = False
+
+    def of(self, program):
+        """What check_program tells of its progress, for `program`."""
+        if not self.on:
+            return None
+        started = time.monotonic()
+
+        def tell(done, total):
+            if done is None:
+                self.clear()
+            elif time.monotonic() - started > self.AFTER:
+                self.show("checking %s: %d of %d checks done"
+                          % (program, done, total))
+        return tell
+
+    def show(self, text):
+        if self.on:
+            with self.lock:
+                self.out.write("\r\033[K" + text)
+                self.out.flush()
+                self.shown = True
+
+    def clear(self):
+        with self.lock:
+            if self.shown:
+                self.out.write("\r\033[K")
+                self.out.flush()
+                self.shown = False
+
+
 class Grader:
     """Holds the options and the pool of workers for one command."""
 
     def __init__(self, args, out):
         self.args = args
         self.out = out
+        self.progress = Progress(out)
         self.pool = grading.new_pool(args.jobs)
         self.sandbox = None
         self.why_no_sandbox = ""
@@ -274,7 +324,9 @@ class Grader:
         self.env = None
         if args.sanitize:
             env = dict(os.environ)
-            env.setdefault("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=0")
+            # Symbolized only where shown (see symbolize).
+            env.setdefault("ASAN_OPTIONS",
+                           "detect_leaks=0:halt_on_error=0:symbolize=0")
             self.env = env
         self.namer = naming.Namer(self.pool, args.seed, args.count,
                                   self.sandbox, self.limits, args.jobs)
@@ -286,6 +338,7 @@ class Grader:
             self.env = dict(self.env or os.environ, **self.wine.env)
 
     def say(self, text=""):
+        self.progress.clear()
         self.out.write(text + "\n")
         self.out.flush()
 
@@ -443,7 +496,10 @@ class Grader:
         try:
             found = grading.check_program(
                 program, target, self.pool, self.args.seed,
-                self.args.count, self.args.budget, self.args.case)
+                self.args.count, self.args.budget, self.args.case,
+                self.progress.of(program))
+            if build is not None and build.sanitize:
+                self.symbolize(found, target)
         finally:
             if runner is not None:
                 runner.close()
@@ -458,6 +514,9 @@ class Grader:
                 and not memcheck:
             found.looks_like = self.namer.names(
                 found, target, build is not None and self.args.sanitize)
+            if build is not None:
+                found.looks_like = naming.in_their_words(
+                    found.looks_like, program, build.source)
             if build is not None and build.fill and self.unset_used(
                     build, found, target):
                 found.looks_like.append(UNSET_USED)
@@ -466,16 +525,55 @@ class Grader:
         found.notes += hints.hints(found, target.crlf)
         return found
 
+    def symbolize(self, found, target):
+        """Makes again, with the sanitizer's report symbolized, the runs
+        whose report is shown: the first of each way of failing.  The runs
+        are made without symbolizing, which costs a reporting run about ten
+        times a clean one's time."""
+        if found.status != "failed" or "symbolize" in os.environ.get(
+                "ASAN_OPTIONS", ""):
+            return
+        groups, _ = reports.fault_groups(found)
+        shown = [checks[0] for checks in groups.values()
+                 if checks[0].tool][:SYMBOLIZED]
+        if not shown:
+            return
+        plan = {step[0]: step for step in grading.planned(
+            found.program, self.args.seed, self.args.count, target.valgrind,
+            target.libcxx)}
+        env = dict(target.env)
+        env["ASAN_OPTIONS"] += ":symbolize=1"
+        again = dataclasses.replace(target, env=env)
+
+        def one(check):
+            if check.kind == "random":
+                case = inputs.random_case(found.program,
+                                          int(check.name.rsplit(" ", 1)[1]),
+                                          target.libcxx)
+            elif check.name in plan:
+                case = plan[check.name][2]
+            else:
+                return
+            problems, _ = grading.check_case(again, case)
+            said = [p for p in problems if p.startswith(grading.TOOL_SAID)]
+            if said:
+                check.problems = [said[0] if p.startswith(grading.TOOL_SAID)
+                                  else p for p in check.problems]
+        list(self.pool.map(one, shown))
+
     def unset_used(self, build, found, target):
         """Whether the output of a failed program depends on values it never
         gave: its source built again with zeros where the pattern was
         prints otherwise on one of its failed runs, and the same on a second
         run of that build (so that no address or other chance makes the
-        difference)."""
+        difference), and no sanitizer reported on its failed runs."""
         failed = [c for c in found.checks if c.kind in ("case", "random")
                   and not c.passed and isinstance(c.seen, tuple)
                   and c.seen[0] is not None]
-        if not failed:
+        if not failed or any(c.tool for c in failed):
+            # Where a sanitizer saw a read past an array, what the fill
+            # changes may be what lies past it: no sure sign of a value
+            # never given.
             return False
         # The cases first, and a few: where unset values show, they show at
         # once.
@@ -767,7 +865,10 @@ def run(args):
             grader.say(hint)
     else:
         results = grade_class(grader, args, programs)
-    grader.say(grader.isolation_line())
+    if not (args.learner and grader.sandbox is not None):
+        # A learner's report keeps to what helps mend the program; that
+        # its runs were isolated is the teacher's concern.
+        grader.say(grader.isolation_line())
     if args.whole_class is None:
         write_files(args, results, time.monotonic() - started, what)
     elif args.github_classroom:

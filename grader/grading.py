@@ -34,6 +34,11 @@ KEYBOARD_CHECK = "each prompt shows before its value is typed"
 # counted only.
 KEPT_REPORTS = 10
 VALGRIND_STATUS = 97
+# How a problem that holds a sanitizer's report begins.
+TOOL_SAID = "the sanitizer found a fault in the program"
+# A line of AddressSanitizer's reports that only misleads here: these
+# programs unwind no stack of their own.
+FALSE_POSITIVE_HINT = re.compile(rb"^HINT: this may be a false positive")
 
 
 @dataclass
@@ -231,7 +236,7 @@ def compare(target, case, outcome):
     sanitizer, memcheck = tool_found(target, outcome)
     if sanitizer or memcheck:
         # A tool's report is read as it stands, not blank by blank.
-        who = ("the sanitizer found a fault in the program" if sanitizer
+        who = (TOOL_SAID if sanitizer
                else "valgrind's memcheck found a memory error in the "
                "program (so it ended with status %d)" % VALGRIND_STATUS)
         problems.append("%s; its report, first lines:\n%s"
@@ -328,7 +333,8 @@ def tool_report(err, lines=30):
     every byte that is not plain text spelled out as the diff spells it:
     what the program wrote there cannot move or colour the teacher's
     terminal, nor pass for a line of the grader's."""
-    text = err.splitlines()
+    text = [line for line in err.splitlines()
+            if not FALSE_POSITIVE_HINT.match(line)]
     shown = ["    | " + plain(line) for line in text[:lines]]
     if len(text) > lines:
         shown.append("    (%d more lines left out)" % (len(text) - lines))
@@ -499,9 +505,11 @@ def pick(program, plan, name):
 
 
 def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
-                  count=inputs.DEFAULT_COUNT, budget=120.0, only=None):
+                  count=inputs.DEFAULT_COUNT, budget=120.0, only=None,
+                  progress=None):
     """Runs every check of a program (or only the one named) on `pool`;
-    returns a ProgramResult."""
+    returns a ProgramResult.  `progress`, when given, is told (checks
+    done, checks in all) as they go."""
     started = time.monotonic()
     result = ProgramResult(program, target.exe, "failed")
     plan = planned(program, seed, count, target.valgrind, target.libcxx)
@@ -578,9 +586,15 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     try:
         # Waited for in short steps: a signal to the grader that the system
         # hands to a worker thread is only acted on once this wait returns.
-        while wait(futures, timeout=0.1).not_done:
-            pass
+        while True:
+            not_done = wait(futures, timeout=0.1).not_done
+            if progress is not None:
+                progress(len(plan) - len(not_done), len(plan))
+            if not not_done:
+                break
     finally:
+        if progress is not None:
+            progress(None, None)
         for future in futures:
             future.cancel()
     result.checks += [future.result() for future in futures]

@@ -14,8 +14,11 @@ many of them, and the failed ones already pin the mistake down.
 """
 
 import argparse
+import dataclasses
 import hashlib
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,6 +31,7 @@ import grading
 import inputs
 import mistakes
 import running
+from case import CLOSED, DIRECTORY, Case
 from programs import FOLDERS
 
 
@@ -45,9 +49,15 @@ class Namer:
         self.limits = limits
         self.slots = slots
         self.runners = None
-        self.lock = threading.Lock()
+        # Held while a mistake is built, which takes it again.
+        self.lock = threading.RLock()
         self.builds = {}
         self.seen = {}
+        # What each program kept in the cache showed, by lasting_key, and
+        # the programs whose record grew in this run.
+        self.cached = set()
+        self.lasting = {}
+        self.changed = set()
 
     def names(self, result, target, sanitize=False):
         """The `what` of each catalogue mistake that explains `result`, a
@@ -109,11 +119,42 @@ class Namer:
         with self.lock:
             if key in self.seen:
                 return self.seen[key]
+        kept = self.kept(target.exe)
+        lasting = None
+        if kept is not None:
+            lasting = lasting_key(program, plan, check, kind, target)
+            with self.lock:
+                if lasting in kept:
+                    self.seen[key] = kept[lasting]
+                    return kept[lasting]
         shown = self.run_once(target, program, plan, check, kind)
         if shown is not UNKNOWN:
             with self.lock:
                 self.seen[key] = shown
+                if kept is not None:
+                    kept[lasting] = shown
+                    self.changed.add(target.exe)
         return shown
+
+    def kept(self, exe):
+        """What a mistake's program kept in the cache showed on the checks
+        of earlier grader runs, read on first use; None for a program not
+        kept there."""
+        with self.lock:
+            if exe not in self.lasting:
+                folder = os.path.dirname(exe)
+                self.lasting[exe] = (read_seen(folder)
+                                     if exe in self.cached else None)
+            return self.lasting[exe]
+
+    def save(self):
+        """Writes what the mistakes' programs showed beside each, for the
+        next grader run: a mistake's program shows the same on the same
+        check every time, as it is built with the fill."""
+        with self.lock:
+            for exe in sorted(self.changed):
+                write_seen(os.path.dirname(exe), self.lasting[exe])
+            self.changed.clear()
 
     @staticmethod
     def run_once(target, program, plan, check, kind):
@@ -175,6 +216,8 @@ class Namer:
                                                      digest[:24]))
         exe = os.path.join(kept, program)
         if running.trusted(kept) and os.access(exe, os.X_OK):
+            with self.lock:
+                self.cached.add(exe)
             return exe
         work = tempfile.mkdtemp(prefix="grader-mistake-")
         running.track(work)
@@ -191,7 +234,11 @@ class Namer:
                 made = tempfile.mkdtemp(prefix="mistake-", dir=cache)
                 os.chmod(made, 0o755)
                 shutil.copy(build.exe, os.path.join(made, program))
-                return os.path.join(running.keep(made, kept), program)
+                where = running.keep(made, kept)
+                if where == kept:
+                    with self.lock:
+                        self.cached.add(exe)
+                return os.path.join(where, program)
             finally:
                 build.remove()
         except OSError:
@@ -211,6 +258,7 @@ class Namer:
             return self.runners
 
     def close(self):
+        self.save()
         if self.runners is not None:
             self.runners.close()
             self.runners = None
@@ -221,6 +269,63 @@ class Namer:
 UNKNOWN = (None, None, None)
 
 _version = []
+# The file beside a kept mistake's program that holds what it showed.
+SEEN_FILE = "seen.json"
+# What else decides what a run shows, as Check.seen keeps it: how a run is
+# compared and a prompt check's words.
+with open(grading.__file__, "rb") as _f:
+    _GRADING = hashlib.sha256(_f.read()).hexdigest()
+
+
+def lasting_key(program, plan, check, kind, target):
+    """What names one check of a mistake's program across grader runs: all
+    that the run is given and compared with, not the check's name alone,
+    as a table may change."""
+    if kind == "random":
+        what = inputs.random_case(program, int(check.rsplit(" ", 1)[1]),
+                                  target.libcxx)
+    else:
+        what = plan[check][2]
+    if isinstance(what, Case):
+        what = dataclasses.replace(
+            what, name="", stdin={id(DIRECTORY): "folder",
+                                  id(CLOSED): "closed"}.get(
+                                      id(what.stdin), what.stdin))
+    return hashlib.sha256(repr((_GRADING, kind, what, target.crlf,
+                                target.libcxx)).encode()).hexdigest()
+
+
+def read_seen(folder):
+    """The record kept in a mistake's folder, {} when there is none or it
+    cannot be read."""
+    try:
+        with open(os.path.join(folder, SEEN_FILE), encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    found = {}
+    if isinstance(data, dict):
+        for key, value in data.items():
+            if value is None or isinstance(value, str):
+                found[key] = value
+            elif isinstance(value, list) and len(value) == 3:
+                found[key] = (bytes.fromhex(value[0]), value[1],
+                              bool(value[2]))
+    return found
+
+
+def write_seen(folder, seen):
+    """Writes a mistake's record whole, so that a reader never sees half."""
+    data = {key: [v[0].hex(), v[1], v[2]] if isinstance(v, tuple) else v
+            for key, v in seen.items()}
+    try:
+        fd, work = tempfile.mkstemp(prefix=".seen-", dir=folder)
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            json.dump(data, f)
+        os.chmod(work, 0o644)
+        os.replace(work, os.path.join(folder, SEEN_FILE))
+    except OSError:
+        pass
 
 
 def compiler_version():
@@ -233,6 +338,64 @@ def compiler_version():
         except (OSError, subprocess.TimeoutExpired):
             _version.append(b"")
     return _version[0]
+
+
+def in_their_words(whats, program, source):
+    """The mistakes' words with the learner's name for a routine where the
+    source renamed it: where one routine of the program's is not defined
+    there and one routine is that no program here has, that is taken for
+    it (multiplyArray for doubleArray); else the words as they are."""
+    if not whats:
+        return whats
+    data = building.read_capped(source, building.SOURCE_CAP)
+    if data is None:
+        return whats
+    theirs = routines(data.decode("utf-8", "replace"))
+    ours = own_routines(program)
+    missing = [r for r in ours if r not in theirs]
+    extra = [r for r in theirs if r not in known_routines()]
+    if len(missing) != 1 or len(extra) != 1:
+        return whats
+    word = re.compile(r"\b%s\b" % re.escape(missing[0]))
+    return [word.sub(extra[0], what) for what in whats]
+
+
+# A routine's definition: at the start of a line, a type, its name, its
+# parameters and its body's brace.
+DEFINITION = re.compile(
+    r"^[A-Za-z_][\w:<>,\s*&]*?\b([A-Za-z_]\w*)\s*\([^;{}()]*\)\s*"
+    r"(?:const\s*)?\{", re.M)
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
+def routines(text):
+    """The names of the routines a source defines, main left out."""
+    return [name for name in DEFINITION.findall(COMMENT.sub(" ", text))
+            if name != "main"]
+
+
+def own_routines(program):
+    """The routines of a program's own source in this project."""
+    path = os.path.join(mistakes.TOP, FOLDERS[program], program + ".cpp")
+    with open(path, encoding="utf-8") as f:
+        return routines(f.read())
+
+
+_known = []
+
+
+def known_routines():
+    """Every routine this project's sources define, showValues among
+    them."""
+    if not _known:
+        names = set()
+        for program in FOLDERS:
+            names.update(own_routines(program))
+        with open(os.path.join(mistakes.TOP, mistakes.COMMON,
+                               "show_values.cpp"), encoding="utf-8") as f:
+            names.update(routines(f.read()))
+        _known.append(names)
+    return _known[0]
 
 
 def same(student, mistake):

@@ -120,12 +120,17 @@ def program_report(result, shown_random=3, random=True, most=None,
             if random_failures > shown_random:
                 continue
         shown_ways += 1
-        out.append(failure_text(first))
+        text = failure_text(first)
         if len(checks) > 1:
+            # The title is one check's, which may say nothing of what the
+            # others share: said at once, under it.
             names = [c.name for c in checks[1:]]
-            out.append("  (%d more failed the same way: %s%s)\n" % (
-                len(names), "; ".join(names[:4]),
-                "; ..." if len(names) > 4 else ""))
+            head, rest = text.split("\n", 1)
+            text = ("%s\n  (the first of %d checks that failed the same "
+                    "way, and the title is its own; the others: %s%s)\n%s"
+                    % (head, len(checks), "; ".join(names[:4]),
+                       "; ..." if len(names) > 4 else "", rest))
+        out.append(text)
     if random_failures > shown_random and most is None:
         out.append("(%d more random inputs failed, not shown)\n"
                    % (random_failures - shown_random))

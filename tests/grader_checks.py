@@ -61,6 +61,39 @@ def expect(output, status, want_status, wanted, unwanted=()):
     return problems
 
 
+# Starts each run two seconds late, so that a check surely takes longer
+# than the grader waits before it shows its progress.
+SLOW_START = "#!/bin/sh\nsleep 2\nexec \"$@\"\n"
+
+
+def at_terminal(words, folder):
+    """Runs a command with its standard output on a pseudo-terminal, as a
+    person at a terminal would; returns (what the terminal showed,
+    status)."""
+    import pty
+    mine, theirs = pty.openpty()
+    try:
+        proc = subprocess.Popen(words, cwd=folder, stdin=subprocess.DEVNULL,
+                                stdout=theirs, stderr=theirs)
+        os.close(theirs)
+        theirs = None
+        shown = b""
+        while True:
+            try:
+                data = os.read(mine, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+        status = proc.wait(timeout=120)
+    finally:
+        os.close(mine)
+        if theirs is not None:
+            os.close(theirs)
+    return shown.decode("utf-8", "replace"), status
+
+
 def make_folder(root, name, bin_dir, programs):
     """A student's folder: each name in it is a copy of the program named
     by the value, so a value other than the name makes a wrong program."""
@@ -144,7 +177,9 @@ def main():
             # are counted and named.
             ("a fault seen in many checks is shown once",
              [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
-             [re.compile(r"^  \(\d+ more failed the same way: ", re.M)],
+             [re.compile(r"^FAIL .*\n  \(the first of \d+ checks that "
+                         r"failed the same way, and the title is its own; "
+                         r"the others: ", re.M)],
              ["FAIL a named pipe is waited for"]),
             ("a program that is not there is named",
              [CHECK, "pin_compare", "no/such/program"], 2,
@@ -260,6 +295,26 @@ def main():
                             "      > | 5,10,15,20,25,30,35,40,\\n",
                             "ok   array_double: 1 case passed",
                             "1 passed, 1 failed, 0 missing"])))
+
+        # A check that takes a while says how far it is, at a terminal
+        # only, and the line is gone before the report goes on.
+        slow = os.path.join(root, "slow-start")
+        with open(slow, "w") as f:
+            f.write(SLOW_START)
+        os.chmod(slow, 0o755)
+        words = [CHECK] + OPTIONS + ["pin_compare", exe("pin_compare"),
+                                     "--no-sandbox", "--launcher=" + slow]
+        shown, status = at_terminal(words, root)
+        results.append(("at a terminal a long check shows its progress",
+                        expect(shown, status, 0, [
+                            "\r\033[Kchecking pin_compare: 1 of 1 checks "
+                            "done\r\033[K--- pin_compare: ",
+                            "\r\nok   all three comparisons succeed\r\n"])))
+        output, status = run(words, root)
+        results.append(("in a pipe a long check shows no progress",
+                        expect(output, status, 0, [
+                            "ok   all three comparisons succeed\n"],
+                            unwanted=["checking pin_compare", "\r"])))
 
         klass = os.path.join(root, "class 2024")
         make_folder(klass, "ann", bin_dir, {"pin_compare": "pin_compare"})

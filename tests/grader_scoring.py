@@ -44,6 +44,17 @@ MANY_WAYS = Mistake(
         '<< average << (lowest < 0 ? "." : ".\\n");')])
 
 
+# A learner who named doubleArray otherwise, and started its loop at 1.
+RENAMED = Mistake(
+    "array_passing/array_double/array_double.cpp", "renamed, from one",
+    [("void doubleArray(int nums[], int size);\n",
+      "void multiplyArray(int nums[], int size);\n"),
+     ("    doubleArray(set, ARR_LEN);", "    multiplyArray(set, ARR_LEN);"),
+     ("void doubleArray(int nums[], int size)\n",
+      "void multiplyArray(int nums[], int size)\n")]
+    + MISTAKES["array_double.loop_from_one"].edits)
+
+
 def source(fault):
     text, why = made(MISTAKES[fault] if isinstance(fault, str) else fault)
     assert text is not None, why
@@ -123,11 +134,20 @@ TABLE = [
      None, [], {"cases_share": 7}, 2,
      [r"cases_share must be a number from 0 to 1"], []),
     # A learner's own source, checked alone.
+    # Its runs are made without symbolizing; the report shown is made
+    # again with it, and keeps to what helps mend the program.
     ("one source is built with the sanitizers", "pin_compare",
      "pin_compare.loop_past_end", ["one:"], None, 1,
      [r"ERROR: AddressSanitizer: stack-buffer-overflow",
+      r"^      \|     #0 0x[0-9a-f]+ in testPIN\(int const\*, int const\*, "
+      r"int\) .*/pin_compare\.cpp:\d+$",
       r"^looks like: testPIN loops to index <= size, one digit past the "
-      r"arrays$"], [r"hint: main must end with return 0"]),
+      r"arrays$"], [r"hint: main must end with return 0",
+                    r"HINT: this may be a false positive", r"^runs are "]),
+    ("a mistake is named with the learner's own name for the routine",
+     "array_double", RENAMED, ["one:"], None, 1,
+     [r"^looks like: the loop in multiplyArray starts at i = 1, so the "
+      r"first value is not doubled$"], [r"doubleArray starts"]),
     ("--no-sanitize builds it without them", "pin_compare",
      "pin_compare.loop_past_end", ["one:", "--no-sanitize"], None, 0,
      [r"^ok   pin_compare: 1 case passed; 10 of 10 points$"],
