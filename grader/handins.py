@@ -274,19 +274,28 @@ def unpack(path, folder, budget=None):
                 if budget.words() not in left:
                     left.append(budget.words())
                 continue
-            why = unpack_member(archive, member, target)
+            why = unpack_member(archive, member, folder, parts)
             if why:
                 left.append("%s (%s)" % (member_name(member), why))
     return "left out of the zip: " + ", ".join(left[:8]) if left else ""
 
 
-def unpack_member(archive, member, target):
-    """Writes one member of a zip at `target`, never more bytes than the
-    zip says it holds; returns why it could not, in words, or "" (and
-    then nothing of it is left)."""
+def unpack_member(archive, member, folder, parts):
+    """Writes one member of a zip into `folder` under the path `parts`,
+    never more bytes than the zip says it holds; returns why it could
+    not, in words, or "" (and then nothing of it is left).  Its folders
+    are made one by one, as a name may go deeper than os.makedirs's
+    recursion."""
     made = False
+    target = os.path.join(folder, *parts)
     try:
-        os.makedirs(os.path.dirname(target), exist_ok=True)
+        place = folder
+        for part in parts[:-1]:
+            place = os.path.join(place, part)
+            try:
+                os.mkdir(place)
+            except FileExistsError:
+                pass
         with archive.open(member) as source:
             with open(target, "xb") as out:
                 made = True
