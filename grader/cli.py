@@ -482,7 +482,7 @@ class Grader:
             os.chmod(handed, 0o755)
             target.copy, why = copy_program(path, handed)
             if why:
-                shutil.rmtree(handed, ignore_errors=True)
+                running.remove(handed)
                 running.untrack(handed)
                 result.status = "could not be started"
                 result.notes.append("could not be started: " + why)
@@ -506,7 +506,7 @@ class Grader:
             if build is not None:
                 build.remove()
             if handed is not None:
-                shutil.rmtree(handed, ignore_errors=True)
+                running.remove(handed)
                 running.untrack(handed)
         found.path = path
         found.compiler = result.compiler
@@ -865,6 +865,11 @@ def run(args):
             grader.say(hint)
     else:
         results = grade_class(grader, args, programs)
+    if args.feedback and args.whole_class is None:
+        for name, _ in results:
+            note = feedback_note(args.feedback, name)
+            if note:
+                grader.say(note)
     if not (args.learner and grader.sandbox is not None):
         # A learner's report keeps to what helps mend the program; that
         # its runs were isolated is the teacher's concern.
@@ -887,16 +892,18 @@ def grade_class(grader, args, programs):
     try:
         return grade_students(grader, args, programs, scratch)
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        running.remove(scratch)
         running.untrack(scratch)
 
 
 def grade_students(grader, args, programs, scratch):
     results = []
-    top, said = handins.class_folder(args.whole_class, scratch)
+    # One budget for all that is unpacked, the zips in zips among it.
+    budget = handins.Budget()
+    top, said = handins.class_folder(args.whole_class, scratch, budget)
     if said:
         grader.say("%s: %s" % (shown(args.whole_class), said))
-    everyone, lines = handins.students(top, scratch)
+    everyone, lines = handins.students(top, scratch, budget)
     if args.student:
         asked = set(args.student)
         everyone = [s for s in everyone
@@ -939,6 +946,10 @@ def grade_students(grader, args, programs, scratch):
                 if text:
                     grader.say(text.rstrip("\n"))
         grader.say(reports.student_line(name, found))
+        if args.feedback:
+            note = feedback_note(args.feedback, name)
+            if note:
+                grader.say(note)
     class_totals(grader, results)
     return results
 
@@ -1054,6 +1065,15 @@ def write_feedback(folder, name, found, folders, made):
             f.write(text)
         os.replace(path + ".part", path)
     writing(path, write)
+
+
+def feedback_note(folder, name):
+    """Where a student's feedback went, when their name, spelled out, was
+    too long for a file's and was cut; else ""."""
+    if not reports.feedback_name_cut(name):
+        return ""
+    return "%s: feedback written to %s (the name is too long for a file)" % (
+        shown(name), shown(os.path.join(folder, reports.feedback_name(name))))
 
 
 def mode_words(args):

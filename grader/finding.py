@@ -77,10 +77,14 @@ class Folder:
                 elif not name.startswith("."):
                     self.files.append(path)
 
-    def says(self, path):
-        """The text of a source, read once (a link or a device is not)."""
+    def holds_words(self, path):
+        """The programs whose words (SAYS) a source holds, read once (a
+        link or a device is not).  Only that is kept, not the text: a
+        folder may hold a hundred sources of a megabyte each."""
         if path not in self._said:
-            self._said[path] = read_text(path)
+            text = read_text(path)
+            self._said[path] = tuple(p for p in PROGRAMS
+                                     if SAYS.get(p) and SAYS[p] in text)
         return self._said[path]
 
 
@@ -129,9 +133,7 @@ def candidates(found, program):
     for path in found.sources:
         if path in named_sources:
             continue
-        text = found.says(path)
-        holders = [p for p in PROGRAMS if SAYS.get(p) and SAYS[p] in text]
-        if holders == [program]:
+        if found.holds_words(path) == (program,):
             out.append((path, "by its words (%r)" % SAYS[program]))
     for path in found.files:
         name = os.path.basename(path)

@@ -9,7 +9,8 @@ Files at the top of the class named as one platform exports them
 and a submission_N folder of Gradescope's export is the student its
 submission_metadata.yml names.
 A .zip, of the class or in a student's folder, is unpacked into a folder
-of its own: plain files only, no name that leaves it, within a size.
+of its own: plain files only, no name that leaves it, within a size, and
+all of a class's zips together within a size of their own.
 """
 
 import csv
@@ -17,9 +18,11 @@ import os
 import re
 import shutil
 import stat
+import struct
 import tempfile
 import unicodedata
 import zipfile
+import zlib
 
 import running
 from handed import open_plain
@@ -34,6 +37,55 @@ EXPORT_COPY = re.compile(r"-\d+(?=\.[^.]+$)")
 # What a zip may hold.
 ZIP_BYTES = 64 << 20
 ZIP_FILES = 5000
+# What all the zips of a class may hold together, the class's own and the
+# zips in zips among them, and the files copied out of its folder: each
+# zip within its own size could still fill the temporary folder before
+# anyone is graded.
+CLASS_BYTES = 256 << 20
+CLASS_FILES = 20000
+# How far down a student's folder zips are looked for, in how many
+# folders at the most.
+ZIPS_WALKED = 5000
+# A zip's name longer than this is shown cut.
+SHOWN_NAME = 300
+# What reading a zip's member may raise, whatever its bytes: its own name
+# too long for this system, its data not what it says, a method or a
+# password this Python does not have.
+ZIP_ERRORS = (OSError, EOFError, RuntimeError, ValueError, OverflowError,
+              struct.error, zlib.error, zipfile.BadZipFile,
+              zipfile.LargeZipFile)
+try:
+    import lzma
+    ZIP_ERRORS += (lzma.LZMAError,)
+except ImportError:
+    pass
+
+
+class Budget:
+    """What a class's unpacking may still write, in bytes and files."""
+
+    def __init__(self, size=CLASS_BYTES, files=CLASS_FILES):
+        self.size = size
+        self.files = files
+
+    def take(self, size):
+        """Takes one file of `size` bytes; False, taking nothing, when
+        that passes what is left."""
+        if size > self.size or self.files < 1:
+            return False
+        self.size -= size
+        self.files -= 1
+        return True
+
+    def spent(self):
+        return self.size <= 0 or self.files < 1
+
+    def words(self):
+        if self.files < 1:
+            return "more than the %d files that all of a class's zips " \
+                "may hold" % CLASS_FILES
+        return "more than the %d MiB that all of a class's zips may " \
+            "hold" % (CLASS_BYTES >> 20)
 
 
 class Student:
@@ -52,10 +104,11 @@ def alphabetical(name):
             .casefold(), name)
 
 
-def students(top, scratch):
+def students(top, scratch, budget=None):
     """The students of the class folder `top`, in alphabetical order, and
     lines on what was passed over.  Folders made for them (from files or
-    zips) go in `scratch`."""
+    zips) go in `scratch`, within the class's `budget`."""
+    budget = budget or Budget()
     by_name = {}
     lines = []
     names = sorted(n for n in os.listdir(top) if not n.startswith("."))
@@ -89,15 +142,18 @@ def students(top, scratch):
             if folder not in student.folders:
                 os.makedirs(folder, exist_ok=True)
                 student.folders.append(folder)
-            copy_plain(path, os.path.join(
-                folder, EXPORT_COPY.sub("", match.group("file"))))
+            if not copy_plain(path, os.path.join(
+                    folder, EXPORT_COPY.sub("", match.group("file"))),
+                    budget):
+                lines.append("%s: left out: %s" % (shown(entry),
+                                                   budget.words()))
     unpacked = 0
     for student in by_name.values():
         for folder in list(student.folders):
             for zipped in zips_in(folder):
                 unpacked += 1
                 made = os.path.join(scratch, "zips", str(unpacked))
-                said = unpack(zipped, made)
+                said = unpack(zipped, made, budget)
                 student.folders.append(made)
                 if said:
                     lines.append("%s: %s" % (shown(zipped), said))
@@ -133,73 +189,158 @@ def gradescope_names(path):
 
 
 def zips_in(folder):
-    """The .zip files in a student's folder and the folders below it."""
+    """The .zip files in a student's folder and the folders below it, in
+    the order of a walk down from it (each folder's own files first), the
+    folders walked one by one rather than by recursion, which a folder
+    deep enough would exhaust."""
     found = []
-    for root, dirs, files in os.walk(folder):
-        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+    todo = [folder]
+    walked = 0
+    while todo and len(found) <= 20 and walked < ZIPS_WALKED:
+        root = todo.pop()
+        walked += 1
+        try:
+            with os.scandir(root) as listed:
+                entries = list(listed)
+        except OSError:
+            continue
+        dirs, files = [], []
+        for entry in entries:
+            try:
+                is_dir = entry.is_dir()
+            except OSError:
+                is_dir = False
+            if not is_dir:
+                files.append(entry.name)
+            elif not entry.name.startswith(".") and not entry.is_symlink():
+                dirs.append(entry.name)
         found += [os.path.join(root, f) for f in sorted(files)
                   if f.lower().endswith(".zip")]
-        if len(found) > 20:
-            break
+        todo += [os.path.join(root, d) for d in sorted(dirs, reverse=True)]
     return found[:20]
 
 
-def unpack(path, folder):
+def member_name(member):
+    """A member's name as a report shows it, cut when it is very long."""
+    text = shown(member.filename)
+    if len(text) > SHOWN_NAME:
+        text = "%s... (%d characters)" % (text[:SHOWN_NAME - 100],
+                                          len(text))
+    return text
+
+
+def unpack(path, folder, budget=None):
     """Unpacks the zip at `path` into `folder`, made for it: plain files
     only, no name that would leave the folder, at most ZIP_FILES files and
-    ZIP_BYTES bytes.  Returns what was left out, in words, or ""."""
+    ZIP_BYTES bytes, and no more than the class's `budget` has left.  A
+    member that cannot be unpacked (a name too long for this system, data
+    that is not what the zip says) is named and passed over, and the rest
+    unpacked.  Returns what was left out, in words, or ""."""
+    budget = budget or Budget()
     os.makedirs(folder)
+    if budget.spent():
+        return "not unpacked: %s" % budget.words()
     left = []
     try:
-        with zipfile.ZipFile(path) as archive:
-            total = 0
-            for count, member in enumerate(archive.infolist()):
-                if count >= ZIP_FILES:
-                    left.append("more than %d files" % ZIP_FILES)
-                    break
-                name = member.filename.replace("\\", "/")
-                parts = [p for p in name.split("/") if p not in ("", ".")]
-                kind = stat.S_IFMT(member.external_attr >> 16)
-                if member.is_dir() or not parts:
-                    continue
-                if name.startswith("/") or ".." in parts or \
-                        kind not in (0, stat.S_IFREG):
-                    left.append(shown(member.filename))
-                    continue
-                total += member.file_size
-                if total > ZIP_BYTES:
-                    left.append("more than %d MiB" % (ZIP_BYTES >> 20))
-                    break
-                target = os.path.join(folder, *parts)
-                os.makedirs(os.path.dirname(target), exist_ok=True)
-                if os.path.lexists(target):
-                    left.append(shown(member.filename) + " (twice)")
-                    continue
-                with archive.open(member) as source, \
-                        open(target, "xb") as out:
-                    shutil.copyfileobj(source, out, 1 << 20)
-    except (OSError, zipfile.BadZipFile, RuntimeError, ValueError) as error:
+        archive = zipfile.ZipFile(path)
+    except ZIP_ERRORS as error:
         return "could not be unpacked: %s" % shown(str(error))
+    with archive:
+        total = 0
+        for count, member in enumerate(archive.infolist()):
+            if count >= ZIP_FILES:
+                left.append("more than %d files" % ZIP_FILES)
+                break
+            name = member.filename.replace("\\", "/")
+            parts = [p for p in name.split("/") if p not in ("", ".")]
+            kind = stat.S_IFMT(member.external_attr >> 16)
+            if member.is_dir() or not parts:
+                continue
+            if name.startswith("/") or ".." in parts or \
+                    kind not in (0, stat.S_IFREG):
+                left.append(member_name(member))
+                continue
+            total += member.file_size
+            if total > ZIP_BYTES:
+                left.append("more than %d MiB" % (ZIP_BYTES >> 20))
+                break
+            target = os.path.join(folder, *parts)
+            if os.path.lexists(target):
+                left.append(member_name(member) + " (twice)")
+                continue
+            if not budget.take(member.file_size):
+                # A smaller file after it may still fit: a source after
+                # a build's leftovers, say.
+                if budget.words() not in left:
+                    left.append(budget.words())
+                continue
+            why = unpack_member(archive, member, folder, parts)
+            if why:
+                left.append("%s (%s)" % (member_name(member), why))
     return "left out of the zip: " + ", ".join(left[:8]) if left else ""
 
 
-def copy_plain(path, target):
-    """Copies a plain file, never through a link."""
-    fd, _ = open_plain(path)
+def unpack_member(archive, member, folder, parts):
+    """Writes one member of a zip into `folder` under the path `parts`,
+    never more bytes than the zip says it holds; returns why it could
+    not, in words, or "" (and then nothing of it is left).  Its folders
+    are made one by one, as a name may go deeper than os.makedirs's
+    recursion."""
+    made = False
+    target = os.path.join(folder, *parts)
+    try:
+        place = folder
+        for part in parts[:-1]:
+            place = os.path.join(place, part)
+            try:
+                os.mkdir(place)
+            except FileExistsError:
+                pass
+        with archive.open(member) as source:
+            with open(target, "xb") as out:
+                made = True
+                room = member.file_size
+                while True:
+                    piece = source.read(min(1 << 20, room + 1))
+                    if not piece:
+                        break
+                    room -= len(piece)
+                    if room < 0:
+                        raise zipfile.BadZipFile("more bytes than it says")
+                    out.write(piece)
+    except ZIP_ERRORS as error:
+        if made:
+            try:
+                os.unlink(target)
+            except OSError:
+                pass
+        return shown(getattr(error, "strerror", None) or str(error)
+                     or type(error).__name__)
+    return ""
+
+
+def copy_plain(path, target, budget=None):
+    """Copies a plain file, never through a link, within the class's
+    `budget`; False when that has no room for it."""
+    fd, info = open_plain(path)
     if fd is None:
-        return
-    with os.fdopen(fd, "rb") as source, open(target, "wb") as out:
-        shutil.copyfileobj(source, out, 1 << 20)
+        return True
+    with os.fdopen(fd, "rb") as source:
+        if budget is not None and not budget.take(info.st_size):
+            return False
+        with open(target, "wb") as out:
+            shutil.copyfileobj(source, out, 1 << 20)
+    return True
 
 
-def class_folder(path, scratch):
+def class_folder(path, scratch, budget=None):
     """The folder of a class given as a folder or as a .zip (unpacked into
-    `scratch`; a zip that holds one folder stands for that folder), and
-    what was left out of it, in words."""
+    `scratch`, within the class's `budget`; a zip that holds one folder
+    stands for that folder), and what was left out of it, in words."""
     if not (os.path.isfile(path) and path.lower().endswith(".zip")):
         return path, ""
     folder = os.path.join(scratch, "class")
-    said = unpack(path, folder)
+    said = unpack(path, folder, budget)
     entries = [e for e in os.listdir(folder) if not e.startswith(".")]
     if len(entries) == 1 and os.path.isdir(os.path.join(folder, entries[0])):
         folder = os.path.join(folder, entries[0])

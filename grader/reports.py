@@ -3,6 +3,7 @@ gradebook, Gradescope or GitHub Classroom reads."""
 
 import base64
 import csv
+import hashlib
 import html
 import json
 import os
@@ -640,8 +641,28 @@ def feedback(name, results, folders, made):
     return "".join(out)
 
 
+# A file's name holds at most 255 bytes, and a feedback file is written
+# as NAME.txt.part first; a name spelled out may be six times as long as
+# the folder's own.
+FEEDBACK_NAME_BYTES = 200
+
+
 def feedback_name(name):
     """The file a student's feedback goes in: their name, as it shows,
-    with nothing in it that a file name cannot hold."""
+    with nothing in it that a file name cannot hold.  A name too long for
+    a file is cut, and ends with a mark of the whole name, so that two
+    names alike in their first letters stay two files."""
     text = shown(name).replace("/", "_").replace("\\", "_")
-    return (text.lstrip(".") or "student") + ".txt"
+    text = text.lstrip(".") or "student"
+    whole = text.encode("utf-8")
+    if len(whole) > FEEDBACK_NAME_BYTES:
+        mark = "~" + hashlib.sha256(whole).hexdigest()[:8]
+        text = whole[:FEEDBACK_NAME_BYTES - len(mark)].decode(
+            "utf-8", "ignore") + mark
+    return text + ".txt"
+
+
+def feedback_name_cut(name):
+    """Whether a student's name was cut to make their feedback's file."""
+    text = shown(name).replace("/", "_").replace("\\", "_")
+    return len(text.lstrip(".").encode("utf-8")) > FEEDBACK_NAME_BYTES

@@ -713,7 +713,10 @@ def folder_size(folder, limit=10000):
 def remove(path, device=None):
     """Removes a file or folder whatever a program did to its modes, never
     going into another file system: a folder of the machine's shown in the
-    sandbox under /tmp stays as it is."""
+    sandbox under /tmp stays as it is.  A program may leave folders deeper
+    than any recursion goes, or a path longer than any call takes: each
+    folder's folders are moved up into the top one before it is removed,
+    so no call goes more than two folders down and none recurses."""
     try:
         info = os.lstat(path)
     except OSError:
@@ -728,20 +731,124 @@ def remove(path, device=None):
         except OSError:
             pass
         return
-    try:
-        os.chmod(path, 0o700)
-    except OSError:
-        pass
-    try:
-        names = os.listdir(path)
-    except OSError:
-        names = []
-    for name in names:
-        remove(os.path.join(path, name), device)
+    top = open_folder(path)
+    if top is not None:
+        try:
+            empty_folder(top, device)
+        finally:
+            os.close(top)
     try:
         os.rmdir(path)
     except OSError:
         pass
+
+
+def open_folder(name, at=None):
+    """A folder opened to be emptied, made ours to list and change first;
+    None when it cannot be, or is a link.  Its mode is changed through
+    what was opened, never through its name, which a link may take."""
+    flags = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+    try:
+        fd = os.open(name, flags, dir_fd=at)
+    except PermissionError:
+        fd = None
+    except OSError:
+        return None
+    if fd is None:
+        try:
+            handle = os.open(name, os.O_PATH | os.O_DIRECTORY | os.O_NOFOLLOW
+                             | os.O_CLOEXEC, dir_fd=at)
+        except OSError:
+            return None
+        try:
+            os.chmod("/proc/self/fd/%d" % handle, 0o700)
+            fd = os.open(".", flags, dir_fd=handle)
+        except OSError:
+            return None
+        finally:
+            os.close(handle)
+    try:
+        os.fchmod(fd, 0o700)
+    except OSError:
+        pass
+    return fd
+
+
+def empty_folder(top, device):
+    """Empties the open folder `top`: its files go, and each folder in it
+    has its own folders moved up beside it and its files removed, and
+    goes; until nothing more can go."""
+    names = itertools.count()
+    while True:
+        gone = 0
+        try:
+            listed = os.listdir(top)
+        except OSError:
+            return
+        for name in listed:
+            try:
+                info = os.stat(name, dir_fd=top, follow_symlinks=False)
+            except OSError:
+                continue
+            if info.st_dev != device:
+                continue
+            if not stat.S_ISDIR(info.st_mode):
+                gone += unlinked(name, top)
+                continue
+            inner = open_folder(name, top)
+            if inner is None:
+                continue
+            try:
+                inside = os.listdir(inner)
+            except OSError:
+                inside = []
+            for below in inside:
+                try:
+                    kind = os.stat(below, dir_fd=inner,
+                                   follow_symlinks=False)
+                except OSError:
+                    continue
+                if kind.st_dev != device:
+                    continue
+                if not stat.S_ISDIR(kind.st_mode):
+                    gone += unlinked(below, inner)
+                    continue
+                # A free name in the top folder: one a program made may
+                # be there already.  A folder is moved only when it may
+                # be written, as its ".." changes.
+                opened = False
+                for _ in range(1000):
+                    try:
+                        os.rename(below, "%d.gone" % next(names),
+                                  src_dir_fd=inner, dst_dir_fd=top)
+                        gone += 1
+                        break
+                    except PermissionError:
+                        fd = None if opened else open_folder(below, inner)
+                        if fd is None:
+                            break
+                        os.close(fd)
+                        opened = True
+                    except OSError as error:
+                        if error.errno not in (errno.EEXIST, errno.ENOTEMPTY,
+                                               errno.ENOTDIR, errno.EISDIR):
+                            break
+            os.close(inner)
+            try:
+                os.rmdir(name, dir_fd=top)
+                gone += 1
+            except OSError:
+                pass
+        if not gone:
+            return
+
+
+def unlinked(name, at):
+    try:
+        os.unlink(name, dir_fd=at)
+        return 1
+    except OSError:
+        return 0
 
 
 def empty(place, kept):

@@ -132,6 +132,11 @@ class Runner:
         self.ids = 0
         self.closed = False
         self.base = None
+        # What the runner before this one failed of, and the last run it
+        # was asked for: a run whose report is lost may have been one of
+        # its.
+        self.failed = ""
+        self.since = 0
 
     def _start(self):
         parent, child = socket.socketpair(socket.AF_UNIX,
@@ -143,6 +148,7 @@ class Runner:
             self.base = tempfile.mkdtemp(prefix="grader-runs-",
                                          dir=runs_place())
             settings["base"] = self.base
+        self.failed, self.since = self._error(), self.ids
         self.log = tempfile.TemporaryFile()
         try:
             self.proc = subprocess.Popen(
@@ -163,6 +169,30 @@ class Runner:
             return ""
         self.log.seek(0)
         return self.log.read(4000).decode("utf-8", "replace").strip()
+
+    def _error(self):
+        """The last line of the Python error the runner ended with, or ""
+        when it has not failed of itself."""
+        if self.log is None:
+            return ""
+        size = self.log.seek(0, os.SEEK_END)
+        self.log.seek(max(0, size - 4000))
+        said = self.log.read().decode("utf-8", "replace")
+        if "Traceback (most recent call last)" not in said:
+            return ""
+        lines = [line.strip() for line in said.splitlines() if line.strip()]
+        # SIGINT, which a program may send it, ends it with an error too.
+        if not lines or lines[-1] == "KeyboardInterrupt":
+            return ""
+        return lines[-1]
+
+    def lost(self, number):
+        """Why the report of run `number` was lost, when its runner failed
+        of itself: "" when it did not, as when a program killed it."""
+        with self.lock:
+            if number > self.since:
+                return self._error()
+            return self.failed
 
     def send(self, ask, fds):
         """Sends a request; returns its id, or None when no runner could
@@ -210,7 +240,7 @@ class Runner:
             self.proc = None
         if self.base is not None:
             sweep()
-            shutil.rmtree(self.base, ignore_errors=True)
+            remove(self.base)
             self.base = None
 
     def close(self):
@@ -424,20 +454,64 @@ def start_program():
         return _start[0]
 
 
+_cache = []
+_cache_lock = threading.Lock()
+
+
 def cache_folder():
     """The folder where programs the grader builds for itself are kept
-    between its runs (~/.cache/fixed-arrays-grader/), or a folder of this
-    run's where that cannot be made."""
+    between its runs (~/.cache/fixed-arrays-grader/).  Where that cannot
+    be made, a folder of this user's in the temporary folder is, used
+    again only when it is one that nobody else can have made or written;
+    and where even that cannot be had, one folder for this run, removed
+    at its end.  Chosen once a run."""
+    with _cache_lock:
+        if not _cache:
+            _cache.append(_choose_cache())
+        return _cache[0]
+
+
+def _choose_cache():
     cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(
         os.path.expanduser("~"), ".cache")
     cache = os.path.join(cache, "fixed-arrays-grader")
     try:
         os.makedirs(cache, mode=0o755, exist_ok=True)
+        return cache
     except OSError:
-        cache = tempfile.mkdtemp(prefix="grader-cache-")
-        os.chmod(cache, 0o755)
-        track(cache)
+        pass
+    # As root, the runs' users of the sandbox must reach the programs in
+    # it; as anyone else, the runs are this user.
+    mode = 0o755 if os.geteuid() == 0 else 0o700
+    shared = os.path.join(tempfile.gettempdir(),
+                          "fixed-arrays-grader-%d" % os.getuid())
+    try:
+        os.mkdir(shared, mode)
+        os.chmod(shared, mode)
+    except OSError:
+        pass
+    if trusted(shared):
+        return shared
+    cache = tempfile.mkdtemp(prefix="grader-cache-")
+    os.chmod(cache, mode)
+    track(cache)
+    _run_cache.append(cache)
     return cache
+
+
+# A cache made for this run only, removed at its end: after the runners
+# that use it, whose ending is registered after this.
+_run_cache = []
+
+
+def drop_run_cache():
+    for cache in _run_cache:
+        remove(cache)
+        untrack(cache)
+    _run_cache.clear()
+
+
+atexit.register(drop_run_cache)
 
 
 def trusted(folder):
@@ -779,7 +853,7 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
         if stdout_r is not None:
             outcome.out = b"".join(chunks[stdout_r])[:cap + 1]
         outcome.err = b"".join(chunks[stderr_r])[:cap + 1]
-    _read_report(outcome, b"".join(report))
+    _read_report(outcome, b"".join(report), runner, number)
 
 
 def _rest(fd):
@@ -801,11 +875,17 @@ def _rest(fd):
     return pieces
 
 
-def _read_report(outcome, text):
+def _read_report(outcome, text, runner=None, number=0):
     try:
         report = json.loads(text.decode("utf-8").splitlines()[0])
     except (ValueError, IndexError, UnicodeDecodeError):
-        if not outcome.stopped:
+        if outcome.stopped:
+            return
+        failed = runner.lost(number) if runner is not None else ""
+        if failed:
+            outcome.limit = ("could not be followed to its end: the "
+                             "grader's runner failed (%s)" % failed)
+        else:
             outcome.limit = ("stopped the grader's runner before it ended "
                              "(did it kill its parent?)")
         return
@@ -836,6 +916,13 @@ def _kill_group(pgid):
         pass
 
 
+def remove(path):
+    """Removes a folder the grader made, whatever a program left in it:
+    folders deeper than Python's recursion goes, paths longer than one
+    call takes, modes taken away."""
+    runner_code.remove(path)
+
+
 def sweep():
     """Kills and reaps what was handed to this process: what a runner that
     was killed left behind."""
@@ -864,7 +951,7 @@ def stop_all():
     close_plain()
     sweep()
     for folder in folders:
-        shutil.rmtree(folder, ignore_errors=True)
+        remove(folder)
 
 
 def describe_status(status):

@@ -6,21 +6,29 @@ terminal, a named pipe, a huge source, folders nested ten thousand deep, a
 source that includes a classmate's file, a program that is a link to
 another's, links among a class's folders, names that would forge a line
 or a spreadsheet formula or are not UTF-8, a class run interrupted, and a
-fault of the grader's in one student's folder.  Each runs in a scratch
-folder of its own.  BIN is the folder of the built programs.
+fault of the grader's in one student's folder; a name too long for a file
+once spelled out, a class zip whose members cannot all be unpacked, zips
+in zips past what a class may unpack, a hundred sources of a megabyte
+named after no program, and a user without a cache folder of their own.
+Each runs in a scratch folder of its own.  BIN is the folder of the built
+programs.
 """
 
 import argparse
 import base64
 import csv
+import io
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
+import zipfile
 
 from grader_safety import (BLANK, CHECK, HOSTILE, TYPED, Hand, grade,
                            report, run_checks, sandbox_works)
@@ -31,6 +39,12 @@ FORGED = "mallory: 10 of 10 points; 1 passed"
 NAMES = [os.fsdecode(b"eve\n" + FORGED.encode()), os.fsdecode(b"bad\xff"),
          '=HYPERLINK("x")', "+1", "@SUM(A1)"]
 UNTOUCHED = "nobody may write here\n"
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PIN_SOURCE = os.path.join(TOP, "pin_check", "pin_compare", "pin_compare.cpp")
+# Invisible letters, each spelled out in six characters: a folder's name
+# that fits a file's, but not once spelled out.
+LONG_NAME = "Aaron Lee" + "\u200b" * 45
+TEN = "10 of 10 points; 1 passed"
 
 
 def student(top, name, bin_dir, programs=("pin_compare",)):
@@ -317,6 +331,242 @@ def one_fails(root, mode, bin_dir):
     return graded.shown(problems)
 
 
+def long_names(root, mode, bin_dir):
+    """A student whose name, spelled out, is too long for a file, in a
+    class and as a folder checked alone: the feedback file's name is cut,
+    the report says where it went, and every student is graded and in
+    the gradebook."""
+    hand = Hand(root, "long-name")
+    student(hand.student, LONG_NAME, bin_dir)
+    student(hand.student, "zed", bin_dir)
+    alone = student(hand.mark, "\u200b" * 80, bin_dir)
+    feedback = os.path.join(hand.mark, "feedback")
+    book = os.path.join(hand.mark, "gradebook.csv")
+    spelled = shown_name(LONG_NAME)
+    graded = grade(hand, ["--class", hand.student, "--program",
+                          "pin_compare", "--feedback=" + feedback,
+                          "--gradebook=" + book] + mode)
+    problems = graded.expect(0, ["%s: %s" % (spelled, TEN),
+                                 "zed: " + TEN], seconds=30)
+    problems += cut_name(graded.output, spelled, feedback)
+    try:
+        with open(book, encoding="utf-8-sig") as f:
+            rows = [row[0] for row in csv.reader(f)][1:]
+    except OSError as error:
+        rows = [str(error)]
+    if rows != [spelled, "zed"]:
+        problems.append("the gradebook's students are %r" % rows)
+    problems = graded.shown(problems)
+    again = grade(hand, [alone, "--program", "pin_compare",
+                         "--feedback=" + feedback] + mode)
+    lines = again.output.splitlines()
+    more = again.expect(0, seconds=30)
+    more += cut_name(again.output, shown_name("\u200b" * 80), feedback)
+    if not lines or not lines[-1].startswith("runs are "):
+        more.append("the last line does not say how the runs were made")
+    return problems + again.shown(more)
+
+
+def shown_name(name):
+    return "".join("\\u%04x" % ord(c) if c == "\u200b" else c for c in name)
+
+
+def cut_name(output, spelled, folder):
+    """Problems when no feedback file in `folder` is named for `spelled`,
+    cut to fit, or the report does not say where it went."""
+    made = [n for n in os.listdir(folder) if n.startswith(
+        spelled.replace("\\", "_")[:40])] if os.path.isdir(folder) else []
+    if len(made) != 1 or len(made[0].encode()) > 255 - len(".part"):
+        return ["the feedback files for %s are %r" % (spelled, made)]
+    said = "%s: feedback written to %s (the name is too long for a file)" % (
+        spelled, os.path.join(folder, made[0]))
+    problems = [] if said in output.splitlines() else [
+        "the report does not say where the feedback went: %r" % said]
+    with open(os.path.join(folder, made[0]), encoding="utf-8") as f:
+        if not f.readline().startswith("Feedback for %s (" % spelled):
+            problems.append("the feedback is not headed with the whole name")
+    return problems
+
+
+def make_zip(path, members):
+    """A zip of (name, bytes) members, stored as they are."""
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return path
+
+
+def zip_members(root, mode):
+    """A class zip with a member whose name is too long for this system,
+    one whose bytes are not what the zip says, and one nested deeper than
+    Python's recursion goes: each is named or unpacked, and every student
+    after them is graded."""
+    hand = Hand(root, "zip-members")
+    with open(PIN_SOURCE, "rb") as f:
+        source = f.read()
+    long_member = "amy/" + "x" * 300 + ".cpp"
+    deep_member = "bob/" + "d/" * 1500 + "notes.txt"
+    path = make_zip(os.path.join(hand.mark, "class.zip"), [
+        ("amy/pin_compare.cpp", source), (long_member, b"int main;\n"),
+        ("bob/notes.txt", b"SPOILED" * 64), (deep_member, b"deep\n"),
+        ("bob/pin_compare.cpp", source)])
+    with open(path, "r+b") as f:
+        data = f.read()
+        f.seek(data.index(b"SPOILED"))
+        f.write(b"spoiled")
+    graded = grade(hand, ["--class", path, "--program", "pin_compare"]
+                   + mode)
+    problems = graded.expect(0, [
+        "%s: left out of the zip: amy/%s... (%d characters) (File name "
+        "too long), bob/notes.txt (Bad CRC-32 for file 'bob/notes.txt')"
+        % (path, "x" * 196, len(long_member))] + [
+            "%s: %s" % (name, TEN) for name in ("amy", "bob")],
+        seconds=60)
+    return graded.shown(problems)
+
+
+def tree_size(folder):
+    """The bytes the files under `folder` take on disk."""
+    total = 0
+    for where, _, files in os.walk(folder):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(where, name)).st_blocks * 512
+            except OSError:
+                pass
+    return total
+
+
+def bombs(root, mode):
+    """A class zip of about 1.3 MB, two students each with ten zips of
+    64 MiB each: what is unpacked stays within the class's 256 MiB, the
+    rest is said, and both students are graded."""
+    hand = Hand(root, "bombs")
+    with open(PIN_SOURCE, "rb") as f:
+        source = f.read()
+    inner = io.BytesIO()
+    with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("zeros.bin", bytes(64 << 20))
+    members = []
+    for name in ("amy", "bob"):
+        members.append((name + "/pin_compare.cpp", source))
+        members += [("%s/z%d.zip" % (name, k), inner.getvalue())
+                    for k in range(10)]
+    path = make_zip(os.path.join(hand.mark, "class.zip"), members)
+    tmp = os.path.join(hand.mark, "tmp")
+
+    def during(proc):
+        # Waited for without reaping it, which grade() does.
+        peak = 0
+        while not os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG
+                            | os.WNOWAIT):
+            peak = max(peak, tree_size(tmp))
+            time.sleep(0.05)
+        return peak
+
+    graded = grade(hand, ["--class", path, "--program", "pin_compare"]
+                   + mode, during=during)
+    problems = graded.expect(0, [
+        "amy: " + TEN, "bob: " + TEN,
+        re.compile(r"/amy/z3\.zip: left out of the zip: more than the 256 "
+                   r"MiB that all of a class's zips may hold$", re.M),
+        re.compile(r"/bob/z9\.zip: left out of the zip: more than the 256 "
+                   r"MiB that all of a class's zips may hold$", re.M)],
+        seconds=120)
+    if (graded.during or 0) > 260 << 20:
+        problems.append("the temporary folder held %d MiB"
+                        % (graded.during >> 20))
+    return graded.shown(problems)
+
+
+def many_sources(root, mode, bin_dir):
+    """A hundred sources of 1 MiB each, named after no program, each with
+    a letter that takes four bytes a character in Python: the grader
+    reads them for a program's words and keeps none of their texts."""
+    hand = Hand(root, "many-sources")
+    student(hand.mark, "student", bin_dir)
+    text = (b"// notes\n" * (1 << 17))[:(1 << 20) - 4] + \
+        "\U0001f600".encode()
+    for k in range(100):
+        with open(os.path.join(hand.student, "notes%02d.cpp" % k),
+                  "wb") as f:
+            f.write(text)
+    graded = grade(hand, [hand.student, "--program", "pin_compare"] + mode)
+    problems = graded.expect(0, ["ok   pin_compare"], seconds=30)
+    if graded.peak_kb > 100 * 1024:
+        problems.append("the grader's memory peaked at %d kB"
+                        % graded.peak_kb)
+    return graded.shown(problems)
+
+
+def other_user():
+    """(the words that run a command as a user without a cache folder of
+    their own, the user's id) for this machine: as root, nobody's, with a
+    home it cannot write; else this user's, with a home made read-only
+    by the check.  None where root cannot become nobody."""
+    if os.geteuid() != 0:
+        return [], os.getuid()
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    if not shutil.which("setpriv"):
+        return None
+    return ["setpriv", "--reuid=%d" % nobody.pw_uid,
+            "--regid=%d" % nobody.pw_gid, "--clear-groups"], nobody.pw_uid
+
+
+def no_cache(root, mode, bin_dir, user):
+    """A user whose ~/.cache cannot be made, grading three times: the
+    first run makes a cache of theirs in the temporary folder (mode 0700,
+    theirs), the second uses it again, and where something else has taken
+    its name the run makes one of its own and removes it, leaving what
+    took the name as it was."""
+    words, uid = user
+    hand = Hand(root, "no-cache")
+    for folder in (root, hand.mark):
+        os.chmod(folder, 0o755)
+    home = os.path.join(hand.mark, "home")
+    os.mkdir(home, 0o555)
+    tmp = os.path.join(hand.mark, "shared-tmp")
+    os.mkdir(tmp)
+    os.chmod(tmp, 0o1777)
+    path = student(hand.mark, "student", bin_dir)
+    prefix = words + ["env", "-u", "XDG_CACHE_HOME", "HOME=" + home,
+                      "TMPDIR=" + tmp]
+    cache = os.path.join(tmp, "fixed-arrays-grader-%d" % uid)
+    problems, seen = [], []
+    for turn in ("first", "second", "taken"):
+        if turn == "taken":
+            shutil.rmtree(cache, ignore_errors=True)
+            os.symlink(home, cache)
+        graded = grade(hand, [path, "--program", "pin_compare"] + mode,
+                       prefix=prefix)
+        more = graded.expect(0, ["ok   pin_compare"], seconds=60)
+        left = sorted(os.listdir(tmp))
+        if left != [os.path.basename(cache)]:
+            more.append("the temporary folder holds %r" % left)
+        try:
+            info = os.lstat(cache)
+        except OSError as error:
+            problems += ["%s run: no cache: %s" % (turn, error)]
+            problems += graded.shown(more)
+            continue
+        if turn == "taken":
+            if not stat.S_ISLNK(info.st_mode) or os.listdir(home):
+                more.append("what took the cache's name was changed")
+        elif info.st_uid != uid or stat.S_IMODE(info.st_mode) != 0o700 \
+                or not stat.S_ISDIR(info.st_mode):
+            more.append("the cache is not a folder of the user's alone: "
+                        "mode %o, owner %d" % (info.st_mode, info.st_uid))
+        else:
+            seen.append(info.st_ino)
+        problems += ["%s run: %s" % (turn, p) for p in graded.shown(more)]
+    if len(set(seen)) != 1:
+        problems.append("the second run did not use the first run's cache")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("bin", help="the folder of the built programs")
@@ -335,6 +585,10 @@ def main():
              "(%s)" % how, names, (mode, bin_dir)),
             ("processes that each start the next and end (%s)" % how,
              runaway, (mode,)),
+            ("a name too long for a file once spelled out (%s)" % how,
+             long_names, (mode, bin_dir)),
+            ("a class zip's members that cannot be unpacked are named "
+             "(%s)" % how, zip_members, (mode,)),
         ]
     mode = modes[0][1]
     later += [
@@ -344,7 +598,17 @@ def main():
          (mode, bin_dir)),
         ("a fault in one student's folder is that student's row",
          one_fails, (mode, bin_dir)),
+        ("zips in zips hold 256 MiB for the whole class", bombs, (mode,)),
+        ("a hundred sources of 1 MiB named after no program",
+         many_sources, (mode, bin_dir)),
     ]
+    user = other_user()
+    if user is None:
+        print("skip the check of a user without a cache folder: root "
+              "cannot become nobody here")
+    else:
+        later.append(("a user whose ~/.cache cannot be made keeps one cache "
+                      "of their own", no_cache, (mode, bin_dir, user)))
     sys.exit(report(run_checks("grader-handins-", table, later)))
 
 

@@ -3,8 +3,9 @@
 hangs, one that floods its output, ones that leave children behind or keep
 its output open, one ended by a real-time signal, one that reads the
 terminal, ones that cannot be started, one that writes outside its folder
-and opens a socket; and the grader itself with its output piped into head
-or closed, and interrupted.  The programs are the scripts of hostile/,
+and opens a socket, one that leaves folders deeper than Python's recursion
+goes; and the grader itself with its output piped into head or closed,
+and interrupted.  The programs are the scripts of hostile/,
 handed in under a program's name in a temporary folder.  Every run of the
 grader must also leave no process and no temporary folder behind.  BIN is
 the folder of the built programs.
@@ -173,7 +174,7 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False):
     on which TYPED is typed."""
     graded = Graded()
     tmp = os.path.join(hand.mark, "tmp")
-    os.mkdir(tmp)
+    os.makedirs(tmp, exist_ok=True)
     env = dict(os.environ, TMPDIR=tmp, GRADER_SECRET=SECRET)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         streams = dict(stdin=subprocess.DEVNULL, stdout=out, stderr=err)
@@ -601,6 +602,53 @@ def killing(root, mode):
                                       seconds=4 * TIMEOUT + SLACK))
 
 
+# A grader/check whose runner fails on the first folder a run leaves
+# behind, as a fault of the runner's own would.
+RUNNER_FAILS = """
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import running
+with open(os.path.join(os.path.dirname(sys.argv[1]), "runner.py")) as f:
+    text = f.read()
+head = "def remove(path, device=None):\\n"
+assert head in text
+running._source.append(text.replace(
+    head, head + "    raise RecursionError('a planted fault')\\n", 1))
+import cli
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+
+def leftovers(root, mode, bin_dir, planted):
+    """A program that leaves folders deeper than Python's recursion goes
+    and paths longer than any call takes, graded first in a class: the
+    next student is graded all the same, and nothing is left behind.
+    With a fault planted in the runner, the run it lost says that the
+    runner failed, not that the program killed it."""
+    hand = Hand(root, "leftovers")
+    amy = os.path.join(hand.student, "amy")
+    os.mkdir(amy)
+    shutil.copy(os.path.join(HOSTILE, "deep.py"),
+                os.path.join(amy, "pin_compare"))
+    bo = os.path.join(hand.student, "bo")
+    os.mkdir(bo)
+    shutil.copy(os.path.join(bin_dir, "pin_compare"), bo)
+    wanted = ["amy: 0 of 10 points; failed: pin_compare",
+              "bo: 10 of 10 points; 1 passed",
+              "> | LEFT\\n"]
+    if planted:
+        wanted.append("stopped: the program could not be followed to its "
+                      "end: the grader's runner failed (RecursionError: a "
+                      "planted fault)")
+    # Making and removing the folders take seconds on a busy disk, and
+    # both count in the run's time.
+    graded = grade(hand, ["--class", hand.student, "--program",
+                          "pin_compare", "--details", "--timeout=10"] + mode,
+                   prefix=[sys.executable, "-c", RUNNER_FAILS] * planted)
+    return graded.shown(graded.expect(1, wanted, ["did it kill its parent"],
+                                      seconds=30))
+
+
 def compiling(root, mode, fixture, wanted):
     """A source that includes /dev/zero or a file of the teacher's: it
     does not compile, the compiler is stopped at its limit, and nothing of
@@ -721,6 +769,10 @@ def main():
              forging, (mode,)),
             ("a program that kills its parent (%s)" % how, killing,
              (mode,)),
+            ("folders left deeper than recursion goes break nothing "
+             "(%s)" % how, leftovers, (mode, bin_dir, False)),
+            ("a runner that fails says so, and the class goes on (%s)"
+             % how, leftovers, (mode, bin_dir, True)),
             ("a source that includes /dev/zero (%s)" % how, compiling,
              (mode, "zero.cpp", "ran out of its 1024 MiB of memory")),
         ]
