@@ -17,7 +17,11 @@ status of the command before it.
 
 A block of a file's contents (```json, say) that follows a line ending in
 "`PATH`:" (a blank line between them or not) must be that file of this repository, byte for byte: a page
-that shows a default file shows it as it is.
+that shows a default file shows it as it is.  One that follows a line
+ending in "lines of `PATH`:" shows parts of that file: each run of lines
+between blank lines must be lines of the file in a row, and the runs must
+come in the file's order, so that a page that quotes a source quotes it
+as it is now.
 
 A command that is nothing but a program that reads the keyboard is a
 session at the keyboard (see keyboard.py): each time the program waits
@@ -59,26 +63,53 @@ def blocks(page):
 
 
 def shown_files(page):
-    """Yields (line number, path, lines) for each block that shows a file
-    of the repository: one right after a line ending in "`PATH`:"."""
+    """Yields (line number, path, lines, whole) for each block that shows a
+    file of the repository: one right after a line ending in "`PATH`:"
+    (whole), or in "lines of `PATH`:" (parts of it)."""
     lines = page.split("\n")
     for i in range(2, len(lines)):
         before = lines[i - 1] if lines[i - 1].strip() else lines[i - 2]
-        named = re.search(r"`([\w./-]+)`:$", before)
+        named = re.search(r"(\blines of )?`([\w./-]+)`:$", before)
         if named and re.fullmatch(r"```\w+", lines[i].strip()) \
                 and lines[i].strip() not in ("```console", "```sh"):
             end = lines.index("```", i + 1)
-            yield i + 2, named.group(1), lines[i + 1:end]
+            yield i + 2, named.group(2), lines[i + 1:end], not named.group(1)
 
 
-def check_shown_file(path, lines):
-    """How a block differs from the file it shows, or []."""
+def runs_of_lines(lines):
+    """(index of its first line, lines) for each run between blank lines."""
+    runs, start = [], None
+    for k, line in enumerate(lines + [""]):
+        if line.strip() and start is None:
+            start = k
+        elif not line.strip() and start is not None:
+            runs.append((start, lines[start:k]))
+            start = None
+    return runs
+
+
+def check_shown_file(path, lines, whole=True):
+    """How a block differs from the file it shows (or from the parts of it
+    it shows), or []."""
     try:
         with open(os.path.join(harness.TOP, path), encoding="utf-8") as f:
             wanted = f.read()
     except OSError as error:
         return ["the page shows %s, which cannot be read: %s"
                 % (path, error.strerror)]
+    if not whole:
+        have, at = wanted.split("\n"), 0
+        for start, run in runs_of_lines(lines):
+            found = next((k for k in range(at, len(have) - len(run) + 1)
+                          if have[k:k + len(run)] == run), None)
+            if found is None:
+                return ["the block's lines %d to %d are not lines of %s in "
+                        "a row%s:\n%s"
+                        % (start + 1, start + len(run), path,
+                           ", after the ones before them" if at else "",
+                           "\n".join("  | " + line for line in run))]
+            at = found + len(run)
+        return []
     problem = difference("the block, against %s" % path,
                          wanted.encode("utf-8"),
                          ("\n".join(lines) + "\n").encode("utf-8"))
@@ -156,6 +187,9 @@ COMPILERS = ("g++", "clang++")
 # A lost-output line whose reason is a failed read of standard input.
 READ_ERROR = re.compile(rb"cannot write output: (Is a directory|Bad file "
                         rb"descriptor)")
+# What file_numbers says of a folder named numbers.txt, which only GNU
+# libstdc++ opens and then fails to read.
+FOLDER_READ = b"cannot read numbers.txt: Is a directory"
 # Where a report names an absolute path, the documents write this in place
 # of the folder the repository was cloned into.
 CLONE = b"/path/to/fixed-arrays"
@@ -189,6 +223,10 @@ def skip_reason(args, commands):
         return "a keyboard session or the grader runs only natively"
     if args.crlf and any(READ_ERROR.search(out) for _, out in commands):
         return "the Windows runtime words a failed read otherwise"
+    if (args.libcxx or args.crlf) and any(FOLDER_READ in out
+                                          for _, out in commands):
+        return ("a folder named numbers.txt reads as an empty file on "
+                "libc++ and cannot be opened on Windows")
     for command, _ in commands:
         word = command.split()[0] if command.split() else ""
         if word in COMPILERS and not shutil.which(word):
@@ -254,9 +292,9 @@ def main():
     results = []
     name = os.path.relpath(os.path.abspath(args.page), harness.TOP)
     found = list(blocks(page))
-    for number, path, lines in shown_files(page):
+    for number, path, lines, whole in shown_files(page):
         results.append(("%s: %s as shown at line %d" % (name, path, number),
-                        check_shown_file(path, lines)))
+                        check_shown_file(path, lines, whole)))
     if not found:
         results.append(("%s samples" % name, ["no console block found"]))
     with tempfile.TemporaryDirectory(prefix="docs-") as folder, \

@@ -11,9 +11,9 @@ text, for a reader whose viewer shows no pictures.
 
 With --write the pictures are drawn again into their folders.  Without it
 nothing is written: the check fails when a page names a picture that is
-not there, when a picture differs from what the program's source gives
-now (its numbers no longer match), or when a page's alt text is not the
-picture's title.
+not there, when a picture is wider than MAX_WIDTH, when a picture differs
+from what the program's source gives now (its numbers no longer match),
+or when a page's alt text is not the picture's title.
 """
 
 import argparse
@@ -33,6 +33,9 @@ INK = "#222222"
 SOFT = "#666666"
 MONO = "DejaVu Sans Mono, Menlo, Consolas, monospace"
 SANS = "DejaVu Sans, Helvetica, Arial, sans-serif"
+# A picture is shown at its own size; one wider than this is cut off in a
+# 900-pixel window, so none may be wider.
+MAX_WIDTH = 900
 
 
 # --- what the sources say -------------------------------------------------
@@ -242,7 +245,8 @@ def file_numbers(folder):
     x0 = 110
     shown = ["%d" % v for v in read] + ["0", "...", "0", "0"]
     idx = list(range(len(read) + 1)) + ["..."] + [cap - 2, cap - 1]
-    svg = Svg(x0 + (len(shown) + 2) * w + 130, 215,
+    # Wide enough for the dashed box past the end and a margin.
+    svg = Svg(x0 + len(shown) * w + 8 + (w + 44) + 40, 215,
               "int numbers[%d]: boxes with the indexes 0 to %d.  After "
               "reading %s, the elements 0 to %d hold those numbers and "
               "count is %d, the index of the next free element; the "
@@ -412,8 +416,10 @@ def division_sales(folder):
     cols = constant(text, "QUARTERS")
     w, h = 100, 34
     x0, y0 = 170, 80
-    cell = 68
     total = rows * cols
+    # The strip holds every cell and the one past the end in one row,
+    # narrowed as it must be to keep the picture within MAX_WIDTH.
+    cell = min(68, (MAX_WIDTH - 100) // (total + 1))
     svg = Svg(max(x0 + cols * w + 40, 60 + (total + 1) * cell + 40),
               y0 + rows * h + 190,
               "The table double sales[%d][%d] drawn as a grid: %d rows, "
@@ -583,6 +589,7 @@ def pictures():
 
 IMAGE = re.compile(r"!\[((?:[^\[\]]|\[[^\[\]]*\])*)\]\(([^)\s]+\.svg)\)")
 TITLE = re.compile(r"<title>(.*?)</title>", re.S)
+WIDTH = re.compile(r'<svg\b[^>]*?\swidth="([\d.]+)"')
 
 
 def check():
@@ -602,6 +609,14 @@ def check():
                 continue
             with open(os.path.join(TOP, path), encoding="utf-8") as f:
                 text = f.read()
+            width = WIDTH.search(text)
+            if not width:
+                problems.append("%s gives no width, so it cannot be held "
+                                "to %d px" % (path, MAX_WIDTH))
+            elif float(width.group(1)) > MAX_WIDTH:
+                problems.append("%s is %s px wide, more than a %d-pixel "
+                                "window shows" % (path, width.group(1),
+                                                  MAX_WIDTH))
             if path in drawn and text != drawn[path].render():
                 problems.append("%s does not match %s.cpp any more: run "
                                 "tests/pictures.py --write"
