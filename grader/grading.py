@@ -365,15 +365,27 @@ def first_output(target, length):
     empty, until `length` bytes have come or a fifth of the timeout (2 s
     at least) has passed: a prompt that is shown at all is shown at once,
     and one left in the buffer would otherwise cost the whole timeout."""
-    wait = max(2.0, target.timeout / 5)
-    for _ in range(target.retries + 1):
-        outcome = running.run(target.command(), b"", None, wait,
-                              target.cap, target.runner, env=target.env,
-                              hold_stdin=True, stop_after=length,
-                              limits=target.limits)
-        if outcome.out or outcome.not_started:
+    for wait in waits(target):
+        for _ in range(target.retries + 1):
+            outcome = running.run(target.command(), b"", None, wait,
+                                  target.cap, target.runner, env=target.env,
+                                  hold_stdin=True, stop_after=length,
+                                  limits=target.limits)
+            if outcome.out or outcome.not_started:
+                break
+        if len(outcome.out) >= length or outcome.not_started \
+                or not outcome.stopped:
             break
     return outcome
+
+
+def waits(target):
+    """How long a prompt check waits for its prompts: a fifth of the
+    timeout (2 s at least), then, where they had not all come, once more
+    the whole timeout, so that a machine busy enough to start a program
+    slowly does not fail a right one."""
+    short = max(2.0, target.timeout / 5)
+    return [short] + ([target.timeout] if target.timeout > short else [])
 
 
 def check_prompt(target, prompt):
@@ -447,11 +459,15 @@ def check_keyboard(target, plan):
         ends.append(size)
     expected = b"".join(wanted)
     typed = [(ends[k], values[k] + b"\n") for k in range(len(steps) - 1)]
-    wait = max(2.0, target.timeout / 5)
-    outcome = running.run(target.command(), b"", None, wait, target.cap,
-                          target.runner, env=target.env, hold_stdin=True,
-                          stop_after=size, limits=target.limits,
-                          typed=typed)
+    for wait in waits(target):
+        outcome = running.run(target.command(), b"", None, wait, target.cap,
+                              target.runner, env=target.env,
+                              hold_stdin=True, stop_after=size,
+                              limits=target.limits, typed=typed)
+        out = outcome.out
+        if (outcome.not_started or not outcome.stopped
+                or out[:size] == expected or not expected.startswith(out)):
+            break
     if outcome.not_started:
         return ["the program could not be started: %s"
                 % outcome.not_started]
