@@ -428,7 +428,8 @@ class Runner:
             # was reaped, left behind or never reaped.
             cpu = groups.cpu()
             peak = groups.peak() or peak
-            over_memory = limits.get("memory") and groups.out_of_memory()
+            over_memory = limits.get("memory") and groups.out_of_memory(
+                limits["memory"], ended=True)
             over_processes = groups.past_processes()
         signalled = os.WIFSIGNALED(status) and os.WTERMSIG(status)
         if not run.limit:
@@ -505,7 +506,8 @@ class Runner:
             groups = run.groups
             if groups is not None:
                 pids = groups.pids()
-                if limits.get("memory") and groups.out_of_memory():
+                if limits.get("memory") and groups.out_of_memory(
+                        limits["memory"]):
                     run.limit = self.verdict("memory", limits["memory"])
                 elif groups.past_processes():
                     run.limit = self.verdict("processes",
@@ -706,22 +708,31 @@ class Cgroups:
 
 
 # What each kind of cgroup folder holds: its limits, and the files read.
+# The memory is capped above the limit, which is measured: at the cap
+# the kernel stops the program, but only after taking back what it can
+# (the program's own code among it) for seconds; measured, it is stopped
+# within POLL of passing the limit, the cap holding what a POLL lets
+# through.
 LIMIT_FILES = {
-    "memory": (("memory", "memory.limit_in_bytes"),
-               ("memory", "memory.memsw.limit_in_bytes")),
+    "memory": (("memory cap", "memory.limit_in_bytes"),
+               ("memory cap", "memory.memsw.limit_in_bytes")),
     "pids": (("processes", "pids.max"),),
-    "v2": (("memory", "memory.max"), ("no swap", "memory.swap.max"),
+    "v2": (("memory cap", "memory.max"), ("no swap", "memory.swap.max"),
            ("processes", "pids.max")),
 }
 READ_FILES = {
-    "memory": {"oom": "memory.oom_control",
+    "memory": {"oom": "memory.oom_control", "usage": "memory.usage_in_bytes",
                "peak": "memory.max_usage_in_bytes"},
     "pids": {"pids": "pids.events", "procs": "cgroup.procs"},
     "cpuacct": {"cpu": "cpuacct.usage"},
-    "v2": {"oom": "memory.events", "peak": "memory.peak",
-           "pids": "pids.events", "cpu": "cpu.stat",
+    "v2": {"oom": "memory.events", "usage": "memory.current",
+           "peak": "memory.peak", "pids": "pids.events", "cpu": "cpu.stat",
            "procs": "cgroup.procs"},
 }
+
+
+def memory_cap(limit):
+    return limit + max(limit // 2, 64 * MIB)
 
 
 class RunGroups:
@@ -742,7 +753,15 @@ class RunGroups:
                          | os.O_CLOEXEC, dir_fd=parent)
         try:
             for what, name in LIMIT_FILES.get(kind, ()):
-                value = 0 if what == "no swap" else limits.get(what)
+                if what == "no swap":
+                    value = 0
+                elif what == "memory cap":
+                    value = limits.get("memory")
+                    if value is None:
+                        continue
+                    value = memory_cap(value)
+                else:
+                    value = limits.get(what)
                 if value is None:
                     continue
                 try:
@@ -789,17 +808,25 @@ class RunGroups:
                 return int(words[1])
         return 0
 
-    def out_of_memory(self):
-        return self._field("oom", b"oom_kill") > 0
+    def out_of_memory(self, limit, ended=False):
+        """Whether the run went past `limit`: now, or, once it has ended,
+        at any time."""
+        if self._field("oom", b"oom_kill") > 0:
+            return True
+        held = self.peak() if ended else self._number("usage")
+        return held > limit
 
     def past_processes(self):
         return self._field("pids", b"max") > 0
 
-    def peak(self):
+    def _number(self, what):
         try:
-            return int(self._read("peak") or 0)
+            return int(self._read(what) or 0)
         except ValueError:
             return 0
+
+    def peak(self):
+        return self._number("peak")
 
     def cpu(self):
         """Seconds of CPU time of all the run's processes."""
