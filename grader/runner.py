@@ -261,9 +261,7 @@ class Runner:
         sent.append(fds.pop(0))
         if ask.get("sigpipe_ignored"):
             flags += "p"
-        nproc = limits.get("processes")
-        if nproc is not None:
-            nproc += self.nproc_extra
+        nproc = self.nproc(run)
         uid = -1 if self.uid is None else self.uid + run.slot
         flags += self.flags
         env = dict(ask.get("env") or {})
@@ -357,7 +355,9 @@ class Runner:
                 continue
             value = int(value)
             if name == "RLIMIT_NPROC":
-                value += self.nproc_extra
+                value = self.nproc(run)
+                if value is None:
+                    continue
             resource.setrlimit(getattr(resource, name),
                                (value, value + room))
         no_new_privileges()
@@ -378,6 +378,14 @@ class Runner:
         if "/" in argv[0]:
             os.execve(argv[0], argv, env)
         os.execvpe(argv[0], argv, env)
+
+    def nproc(self, run):
+        """The run's limit on its user's processes: none where its cgroup
+        counts them, which it must do first to say so."""
+        nproc = run.ask.get("limits", {}).get("processes")
+        if nproc is None or run.groups is not None:
+            return None
+        return nproc + self.nproc_extra
 
     def reap(self):
         while True:
@@ -723,12 +731,15 @@ LIMIT_FILES = {
 READ_FILES = {
     "memory": {"oom": "memory.oom_control", "usage": "memory.usage_in_bytes",
                "peak": "memory.max_usage_in_bytes"},
-    "pids": {"pids": "pids.events", "procs": "cgroup.procs"},
+    "pids": {"pids": "pids.events"},
     "cpuacct": {"cpu": "cpuacct.usage"},
     "v2": {"oom": "memory.events", "usage": "memory.current",
-           "peak": "memory.peak", "pids": "pids.events", "cpu": "cpu.stat",
-           "procs": "cgroup.procs"},
+           "peak": "memory.peak", "pids": "pids.events", "cpu": "cpu.stat"},
 }
+# The folder whose cgroup.procs lists the run's processes.  It is opened
+# for each look: cgroup v1 keeps the list an open file first read, for
+# as long as it is read again.
+PROCS = ("pids", "v2")
 
 
 def memory_cap(limit):
@@ -744,6 +755,7 @@ class RunGroups:
         self.made = []
         self.joins = []
         self.files = {}
+        self.procs = None
         self.gone = False
 
     def add(self, kind, parent, limits):
@@ -783,8 +795,11 @@ class RunGroups:
             self.joins.append(os.open("cgroup.procs",
                                       os.O_WRONLY | os.O_CLOEXEC,
                                       dir_fd=folder))
+            if kind in PROCS:
+                self.procs, folder = folder, None
         finally:
-            os.close(folder)
+            if folder is not None:
+                os.close(folder)
 
     def joined(self):
         """The run's process is in: the ends it joined by are closed."""
@@ -841,10 +856,19 @@ class RunGroups:
             return 0.0
 
     def pids(self):
-        try:
-            return [int(word) for word in self._read("procs").split()]
-        except ValueError:
+        if self.procs is None:
             return []
+        try:
+            fd = os.open("cgroup.procs", os.O_RDONLY | os.O_CLOEXEC,
+                         dir_fd=self.procs)
+        except OSError:
+            return []
+        try:
+            return [int(word) for word in os.read(fd, 1 << 20).split()]
+        except (OSError, ValueError):
+            return []
+        finally:
+            os.close(fd)
 
     def kill(self):
         """Kills every process in the run's cgroups: those that left its
@@ -877,6 +901,9 @@ class RunGroups:
         for fd in self.files.values():
             close(fd)
         self.files = {}
+        if self.procs is not None:
+            close(self.procs)
+            self.procs = None
         self.gone = True
         return True
 

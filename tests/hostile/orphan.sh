@@ -10,7 +10,7 @@ for i in range(0, len(block), 4096):
 open("full", "w").close()
 time.sleep(30)
 ' & )
-for i in $(seq 100); do
+for i in $(seq 60); do
     [ -e full ] && break
     sleep 0.1
 done
