@@ -548,8 +548,7 @@ class Runner:
                     run.limit = self.verdict("cpu", limits["cpu"])
             if run.limit:
                 pass
-            elif limits.get("files") and sum(
-                    open_files(pid) for pid in pids) >= limits["files"]:
+            elif limits.get("files") and run_files(pids) >= limits["files"]:
                 run.limit = self.verdict("files", limits["files"])
             elif limits.get("disk") and self.boxed and full(self.base):
                 run.limit = self.verdict("disk", limits["disk"])
@@ -1021,6 +1020,14 @@ def usage_of(pid):
         return int(fields[21]), sum(int(word) for word in fields[11:15])
     except (OSError, ValueError, IndexError):
         return 0, 0
+
+
+def run_files(pids):
+    """How many files a run holds open: the standard streams once, and
+    every other descriptor of each of its processes (a child's copies of
+    the streams are the same files, which a crowd of processes holds
+    without opening any)."""
+    return 3 + sum(max(0, open_files(pid) - 3) for pid in pids)
 
 
 def open_files(pid):
