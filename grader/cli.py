@@ -353,13 +353,14 @@ class Grader:
                    "in a user namespace")
             return ("runs are isolated by bubblewrap: each sees only the "
                     "system, its program and its own folder, %s, with no "
-                    "network; limits: %s" % (who, self.limits_words()))
+                    "network; limits %s: %s" % (who, running.accounting(),
+                                                self.limits_words()))
         root = " (processes not limited for root)" \
-            if os.geteuid() == 0 else ""
-        return ("runs are not isolated (--no-sandbox): limits: %s%s; but a "
-                "program runs as you, can read and change your files, reach "
-                "the network and open your terminal"
-                % (self.limits_words(), root))
+            if os.geteuid() == 0 and not running.grader_cgroups() else ""
+        return ("runs are not isolated (--no-sandbox): limits %s: %s%s; but "
+                "a program runs as you, can read and change your files, "
+                "reach the network and open your terminal"
+                % (running.accounting(), self.limits_words(), root))
 
     def again(self, program, path, memcheck=None):
         """The command that checks this program again, without --case:

@@ -16,6 +16,14 @@ user of its own; when it ends, whatever it started is killed, its folder
 removed, and one line of JSON on the report pipe says how it ended and
 which limit it went past, if any.
 
+The limits hold for the run as a whole, whatever it starts: where the
+grader gave cgroups (settings "cgroups": the folders, open, under which
+this runner makes one cgroup a run), the kernel counts the run's memory
+(shared memory and the kernel's own for it included), processes and CPU
+time there, and the verdicts are read from there; elsewhere the runner
+adds up what every process of the run holds, those its run left behind
+included.  Open files and the folder's size are added up for the run.
+
 Where the start program (start.c) is given in the settings, the runs are
 started through it, kept running as a server: each run then costs a fork
 of that small process and one exec, the program's.  Without it, a run is
@@ -44,6 +52,8 @@ FIFO_POLL = 0.01
 PR_SET_NO_NEW_PRIVS = 38
 PR_SET_DUMPABLE = 4
 PR_SET_CHILD_SUBREAPER = 36
+CLONE_NEWIPC = 0x08000000
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class Run:
@@ -62,6 +72,12 @@ class Run:
         self.fifos = []
         self.error = 0
         self.err_r = None
+        # The run's cgroups, where there are some.
+        self.groups = None
+        # The CPU time of the run's processes that this runner reaped
+        # (those the run left behind), and the most seen of the others.
+        self.cpu_gone = 0.0
+        self.cpu_seen = 0.0
 
 
 class Runner:
@@ -71,6 +87,19 @@ class Runner:
         self.runs = {}
         self.base = settings["base"]
         self.uid = settings.get("uid")
+        self.words = settings["words"]
+        self.cgroups = None
+        if settings.get("cgroups"):
+            self.cgroups = Cgroups(settings["cgroups"])
+        # What the start program is told for every run: an IPC namespace
+        # of its own, capabilities dropped, calls refused.
+        self.flags = settings.get("flags", "")
+        # The run's processes that this runner was handed, by the run
+        # they were last seen in.
+        self.owner = {}
+        # Runs whose cgroups still hold a process on its way out: their
+        # slots (and users) wait for them.
+        self.dying = []
         # Where runs share one user, the process limit holds for all the
         # runs of this runner together, with room for each one's own.
         self.nproc_extra = settings.get("nproc_extra", 0)
@@ -149,8 +178,10 @@ class Runner:
             return
         keep = ask.get("cwd") is not None
         folder = ask["cwd"] if keep else None
-        slot = min(set(range(len(self.runs) + 1))
-                   - {r.slot for r in self.runs.values()})
+        self.bury()
+        taken = {r.slot for r in self.runs.values()} | \
+            {r.slot for r in self.dying}
+        slot = min(set(range(len(taken) + 1)) - taken)
         run = Run(ask, fds, folder, keep, slot)
         try:
             if not keep:
@@ -163,6 +194,16 @@ class Runner:
                               "why": "its folder could not be made: %s"
                               % error.strerror})
             return
+        if self.cgroups is not None:
+            try:
+                run.groups = self.cgroups.make(ask.get("limits", {}))
+            except OSError as error:
+                if not run.keep:
+                    remove(run.folder)
+                self.report(run, {"status": None, "errno": error.errno or 0,
+                                  "why": "its cgroup could not be made: %s"
+                                  % error.strerror})
+                return
         self.start(run)
 
     def start(self, run):
@@ -181,6 +222,8 @@ class Runner:
                 os.write(err_w, str(errno.EINVAL).encode())
             os._exit(127)
         os.close(err_w)
+        if run.groups is not None:
+            run.groups.joined()
         # The parent keeps only the report pipe: the program's ends of its
         # streams are the program's alone.
         for fd in run.fds[:-1]:
@@ -218,19 +261,21 @@ class Runner:
         sent.append(fds.pop(0))
         if ask.get("sigpipe_ignored"):
             flags += "p"
-        nproc = limits.get("processes")
-        if nproc is not None:
-            nproc += self.nproc_extra
+        nproc = self.nproc(run)
         uid = -1 if self.uid is None else self.uid + run.slot
+        flags += self.flags
         env = dict(ask.get("env") or {})
         if self.boxed:
             env["HOME"] = run.folder
+        joins = run.groups.joins if run.groups is not None else []
         words = ["-" if v is None else str(int(v)) for v in (
             limits.get("cpu"), limits.get("disk"), limits.get("files"),
-            nproc)] + [str(uid), run.folder, flags or "-", str(len(env))] \
+            nproc)] + [str(uid), run.folder, flags or "-", str(len(joins)),
+                       str(len(env))] \
             + ["%s=%s" % pair for pair in env.items()] + ask["argv"]
         err_r, err_w = os.pipe2(os.O_CLOEXEC)
         sent.append(err_w)
+        sent += joins
         try:
             data = b"".join(os.fsencode(w) + b"\0" for w in words)
             if data.count(b"\0") != len(words):
@@ -245,11 +290,15 @@ class Runner:
             self.report(run, {"status": None, "errno": run.error})
             if not run.keep:
                 remove(run.folder)
+            if run.groups is not None:
+                run.groups.remove()
             return
         finally:
             os.close(err_w)
             if folder_fd is not None:
                 os.close(folder_fd)
+            if run.groups is not None:
+                run.groups.joined()
         for fd in run.fds[:-1]:
             close(fd)
         run.fds = run.fds[-1:]
@@ -261,6 +310,13 @@ class Runner:
 
     def child(self, run, err_w):
         ask = run.ask
+        if run.groups is not None:
+            for fd in run.groups.joins:
+                os.write(fd, b"0")
+        if "i" in self.flags:
+            libc = ctypes.CDLL(None, use_errno=True)
+            if libc.unshare(CLONE_NEWIPC) != 0:
+                raise OSError(ctypes.get_errno(), "unshare")
         signal.set_wakeup_fd(-1)
         for number in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGCHLD,
                        signal.SIGINT, signal.SIGTERM):
@@ -299,7 +355,9 @@ class Runner:
                 continue
             value = int(value)
             if name == "RLIMIT_NPROC":
-                value += self.nproc_extra
+                value = self.nproc(run)
+                if value is None:
+                    continue
             resource.setrlimit(getattr(resource, name),
                                (value, value + room))
         no_new_privileges()
@@ -321,6 +379,14 @@ class Runner:
             os.execve(argv[0], argv, env)
         os.execvpe(argv[0], argv, env)
 
+    def nproc(self, run):
+        """The run's limit on its user's processes: none where its cgroup
+        counts them, which it must do first to say so."""
+        nproc = run.ask.get("limits", {}).get("processes")
+        if nproc is None or run.groups is not None:
+            return None
+        return nproc + self.nproc_extra
+
     def reap(self):
         while True:
             try:
@@ -334,6 +400,11 @@ class Runner:
                 self.finish(run, status, usage)
             elif self.server is not None and pid == self.server.pid:
                 self.server.lost(reaped=True)
+            else:
+                # Left behind by a run: its time is the run's.
+                owner = self.owner.pop(pid, None)
+                if owner is not None and owner.pid in self.runs:
+                    owner.cpu_gone += usage.ru_utime + usage.ru_stime
 
     def started(self, run):
         """Reads why a run's program could not start, if it could not."""
@@ -350,31 +421,49 @@ class Runner:
         if run.err_r is not None:
             self.started(run)
         kill_group(run.pid)
+        groups = run.groups
+        if groups is not None:
+            groups.kill()
         self.kill_strays()
         limits = run.ask.get("limits", {})
         peak = max(run.peak, usage.ru_maxrss * 1024)
-        cpu = usage.ru_utime + usage.ru_stime
+        cpu = max(usage.ru_utime + usage.ru_stime + run.cpu_gone,
+                  run.cpu_seen)
+        over_memory = limits.get("memory") and peak > limits["memory"]
+        over_processes = False
+        if groups is not None:
+            # The kernel's counts: every process the run had, whether it
+            # was reaped, left behind or never reaped.
+            cpu = groups.cpu()
+            peak = groups.peak() or peak
+            over_memory = limits.get("memory") and groups.out_of_memory(
+                limits["memory"], ended=True)
+            over_processes = groups.past_processes()
         signalled = os.WIFSIGNALED(status) and os.WTERMSIG(status)
         if not run.limit:
-            if limits.get("memory") and peak > limits["memory"]:
-                run.limit = memory_words(limits["memory"])
+            if over_memory:
+                run.limit = self.verdict("memory", limits["memory"])
+            elif over_processes:
+                run.limit = self.verdict("processes", limits["processes"])
             elif signalled == signal.SIGXCPU or (
-                    limits.get("cpu") and cpu > limits["cpu"] + 0.5):
-                run.limit = "used more than %g s of CPU time" % limits["cpu"]
+                    limits.get("cpu") and cpu > limits["cpu"] + (
+                        0 if groups is not None else 0.5)):
+                run.limit = self.verdict("cpu", limits["cpu"])
             elif signalled == signal.SIGXFSZ:
-                run.limit = disk_words(limits.get("disk"))
+                run.limit = self.verdict("disk", limits.get("disk"))
+        if groups is not None and not groups.remove():
+            self.dying.append(run)
         # Most runs leave their folder empty: removed by one call, with
         # nothing in it to measure.
         gone = not run.keep and remove_empty(run.folder)
         if not run.limit and limits.get("disk") and not run.keep \
                 and not gone:
             if folder_size(run.folder) >= limits["disk"]:
-                run.limit = disk_words(limits["disk"])
+                run.limit = self.verdict("disk", limits["disk"])
         if not run.limit and limits.get("disk") and self.boxed:
             for place in ("/tmp", "/dev/shm"):
                 if full(place):
-                    run.limit = "filled %s (%s)" % (place, disk_size(
-                        limits["disk"]))
+                    run.limit = self.verdict("place", limits["disk"], place)
         if self.boxed and not self.runs:
             # Nothing runs now: what runs left in the shared places goes.
             for place in ("/tmp", "/dev/shm"):
@@ -396,37 +485,95 @@ class Runner:
             close(report)
         run.fds = []
 
+    def verdict(self, name, value, place=""):
+        """A limit's verdict, in the words the grader gave for it."""
+        return self.words[name].format(n=value, size=disk_size(value),
+                                       seconds=value, place=place)
+
+    def left_behind(self):
+        """The runs' processes handed to this runner (their parents
+        ended), by the session, and so the run, they are in."""
+        live = set(self.runs)
+        found = {}
+        for pid in self.children():
+            if pid not in live:
+                sid = session_of(pid)
+                if sid in live:
+                    found.setdefault(sid, []).append(pid)
+        return found
+
     def measure(self):
-        """Kills a run that has gone past its memory or its processes."""
+        """Kills a run that has gone past a limit: its memory, processes
+        and CPU time as its cgroups count them, or as added up here over
+        all its processes, and its open files and disk."""
+        behind = None
         for run in list(self.runs.values()):
             limits = run.ask.get("limits", {})
             if run.limit or time.monotonic() - run.started < POLL:
                 continue
-            pids = descendants(run.pid)
-            size = sum(resident(pid) for pid in pids) * self.page
-            run.peak = max(run.peak, size)
-            if limits.get("memory") and size > limits["memory"]:
-                run.limit = memory_words(limits["memory"])
-            elif limits.get("processes") and \
-                    len(pids) >= limits["processes"]:
-                run.limit = "tried to start more than %d processes" \
-                    % limits["processes"]
-            elif limits.get("files") and any(
-                    open_files(pid) >= limits["files"] for pid in pids):
-                run.limit = "tried to open more than %d files at once" \
-                    % limits["files"]
+            groups = run.groups
+            if groups is not None:
+                pids = groups.pids()
+                if limits.get("memory") and groups.out_of_memory(
+                        limits["memory"]):
+                    run.limit = self.verdict("memory", limits["memory"])
+                elif groups.past_processes():
+                    run.limit = self.verdict("processes",
+                                             limits["processes"])
+                elif limits.get("cpu") and groups.cpu() > limits["cpu"]:
+                    run.limit = self.verdict("cpu", limits["cpu"])
+            else:
+                if behind is None:
+                    behind = self.left_behind()
+                pids = descendants(run.pid)
+                for pid in behind.get(run.pid, ()):
+                    pids += descendants(pid)
+                size, cpu = 0, 0
+                for pid in pids:
+                    self.owner[pid] = run
+                    pages, ticks = usage_of(pid)
+                    size += pages
+                    cpu += ticks
+                size *= self.page
+                run.peak = max(run.peak, size)
+                run.cpu_seen = max(run.cpu_seen,
+                                   cpu / CLOCK_TICKS + run.cpu_gone)
+                if limits.get("memory") and size > limits["memory"]:
+                    run.limit = self.verdict("memory", limits["memory"])
+                elif limits.get("processes") and \
+                        len(pids) >= limits["processes"]:
+                    run.limit = self.verdict("processes",
+                                             limits["processes"])
+                elif limits.get("cpu") and run.cpu_seen > limits["cpu"]:
+                    run.limit = self.verdict("cpu", limits["cpu"])
+            if run.limit:
+                pass
+            elif limits.get("files") and run_files(pids) >= limits["files"]:
+                run.limit = self.verdict("files", limits["files"])
             elif limits.get("disk") and self.boxed and full(self.base):
-                run.limit = disk_words(limits["disk"])
+                run.limit = self.verdict("disk", limits["disk"])
             elif limits.get("disk") and self.boxed:
                 for place in ("/tmp", "/dev/shm"):
                     if full(place):
-                        run.limit = "filled %s (%s)" % (
-                            place, disk_size(limits["disk"]))
+                        run.limit = self.verdict("place", limits["disk"],
+                                                 place)
             if run.limit:
                 kill_group(run.pid)
                 for pid in pids:
                     kill(pid)
+                if groups is not None:
+                    groups.kill()
         self.kill_strays()
+        self.bury()
+        if len(self.owner) > 4096:
+            self.owner.clear()
+
+    def bury(self):
+        """Removes the cgroups of ended runs that still held a process on
+        its way out, once they hold none."""
+        if self.dying:
+            self.dying = [run for run in self.dying
+                          if not run.groups.remove()]
 
     def kill_strays(self):
         """Kills what left the runs' sessions: children handed to this
@@ -471,8 +618,9 @@ class Runner:
         for run in list(self.runs.values()):
             kill_group(run.pid)
         deadline = time.monotonic() + 2
-        while self.runs and time.monotonic() < deadline:
+        while (self.runs or self.dying) and time.monotonic() < deadline:
             self.reap()
+            self.bury()
             time.sleep(0.01)
 
 
@@ -545,12 +693,218 @@ class Server:
         raise OSError(errno.EAGAIN, "the start program does not answer")
 
 
-def memory_words(limit):
-    return "ran out of its %s of memory" % disk_size(limit)
+class Cgroups:
+    """The cgroups this runner makes its runs in: below each folder the
+    grader gave (one for each controller of cgroup v1, or one of v2), a
+    cgroup a run, named by a count."""
+
+    def __init__(self, listed):
+        self.parents = [(kind, fd) for kind, fd in listed]
+        self.numbers = itertools.count()
+
+    def make(self, limits):
+        name = "run-%d" % next(self.numbers)
+        groups = RunGroups(name)
+        try:
+            for kind, parent in self.parents:
+                groups.add(kind, parent, limits)
+        except OSError:
+            groups.remove()
+            raise
+        return groups
 
 
-def disk_words(limit):
-    return "wrote more than %s" % disk_size(limit)
+# What each kind of cgroup folder holds: its limits, and the files read.
+# The memory is capped above the limit, which is measured: at the cap
+# the kernel stops the program, but only after taking back what it can
+# (the program's own code among it) for seconds; measured, it is stopped
+# within POLL of passing the limit, the cap holding what a POLL lets
+# through.
+LIMIT_FILES = {
+    "memory": (("memory cap", "memory.limit_in_bytes"),
+               ("memory cap", "memory.memsw.limit_in_bytes")),
+    "pids": (("processes", "pids.max"),),
+    "v2": (("memory cap", "memory.max"), ("no swap", "memory.swap.max"),
+           ("processes", "pids.max")),
+}
+READ_FILES = {
+    "memory": {"oom": "memory.oom_control", "usage": "memory.usage_in_bytes",
+               "peak": "memory.max_usage_in_bytes"},
+    "pids": {"pids": "pids.events"},
+    "cpuacct": {"cpu": "cpuacct.usage"},
+    "v2": {"oom": "memory.events", "usage": "memory.current",
+           "peak": "memory.peak", "pids": "pids.events", "cpu": "cpu.stat"},
+}
+# The folder whose cgroup.procs lists the run's processes.  It is opened
+# for each look: cgroup v1 keeps the list an open file first read, for
+# as long as it is read again.
+PROCS = ("pids", "v2")
+
+
+def memory_cap(limit):
+    return limit + max(limit // 2, 64 * MIB)
+
+
+class RunGroups:
+    """One run's cgroups: joined by its first process, read while it
+    runs, emptied and removed when it ends."""
+
+    def __init__(self, name):
+        self.name = name
+        self.made = []
+        self.joins = []
+        self.files = {}
+        self.procs = None
+        self.gone = False
+
+    def add(self, kind, parent, limits):
+        os.mkdir(self.name, 0o755, dir_fd=parent)
+        self.made.append(parent)
+        folder = os.open(self.name, os.O_RDONLY | os.O_DIRECTORY
+                         | os.O_CLOEXEC, dir_fd=parent)
+        try:
+            for what, name in LIMIT_FILES.get(kind, ()):
+                if what == "no swap":
+                    value = 0
+                elif what == "memory cap":
+                    value = limits.get("memory")
+                    if value is None:
+                        continue
+                    value = memory_cap(value)
+                else:
+                    value = limits.get(what)
+                if value is None:
+                    continue
+                try:
+                    fd = os.open(name, os.O_WRONLY | os.O_CLOEXEC,
+                                 dir_fd=folder)
+                except FileNotFoundError:
+                    # Swap is not counted, or not there.
+                    continue
+                try:
+                    os.write(fd, str(int(value)).encode())
+                finally:
+                    os.close(fd)
+            for what, name in READ_FILES.get(kind, {}).items():
+                try:
+                    self.files[what] = os.open(
+                        name, os.O_RDONLY | os.O_CLOEXEC, dir_fd=folder)
+                except FileNotFoundError:
+                    pass
+            self.joins.append(os.open("cgroup.procs",
+                                      os.O_WRONLY | os.O_CLOEXEC,
+                                      dir_fd=folder))
+            if kind in PROCS:
+                self.procs, folder = folder, None
+        finally:
+            if folder is not None:
+                os.close(folder)
+
+    def joined(self):
+        """The run's process is in: the ends it joined by are closed."""
+        for fd in self.joins:
+            close(fd)
+        self.joins = []
+
+    def _read(self, what):
+        fd = self.files.get(what)
+        if fd is None:
+            return b""
+        try:
+            return os.pread(fd, 1 << 16, 0)
+        except OSError:
+            return b""
+
+    def _field(self, what, name):
+        for line in self._read(what).splitlines():
+            words = line.split()
+            if len(words) == 2 and words[0] == name:
+                return int(words[1])
+        return 0
+
+    def out_of_memory(self, limit, ended=False):
+        """Whether the run went past `limit`: now, or, once it has ended,
+        at any time."""
+        if self._field("oom", b"oom_kill") > 0:
+            return True
+        held = self.peak() if ended else self._number("usage")
+        return held > limit
+
+    def past_processes(self):
+        return self._field("pids", b"max") > 0
+
+    def _number(self, what):
+        try:
+            return int(self._read(what) or 0)
+        except ValueError:
+            return 0
+
+    def peak(self):
+        return self._number("peak")
+
+    def cpu(self):
+        """Seconds of CPU time of all the run's processes."""
+        if "cpu" not in self.files:
+            return 0.0
+        text = self._read("cpu")
+        if text.startswith(b"usage_usec"):
+            return self._field("cpu", b"usage_usec") / 1e6
+        try:
+            return int(text) / 1e9
+        except ValueError:
+            return 0.0
+
+    def pids(self):
+        if self.procs is None:
+            return []
+        try:
+            fd = os.open("cgroup.procs", os.O_RDONLY | os.O_CLOEXEC,
+                         dir_fd=self.procs)
+        except OSError:
+            return []
+        try:
+            return [int(word) for word in os.read(fd, 1 << 20).split()]
+        except (OSError, ValueError):
+            return []
+        finally:
+            os.close(fd)
+
+    def kill(self):
+        """Kills every process in the run's cgroups: those that left its
+        session or process group too."""
+        for _ in range(8):
+            pids = self.pids()
+            if not pids:
+                return
+            for pid in pids:
+                kill(pid)
+
+    def remove(self):
+        """Removes the cgroups; tells whether they are gone (a process on
+        its way out still holds them)."""
+        if self.gone:
+            return True
+        self.joined()
+        self.kill()
+        left = []
+        for parent in self.made:
+            try:
+                os.rmdir(self.name, dir_fd=parent)
+            except FileNotFoundError:
+                pass
+            except OSError:
+                left.append(parent)
+        self.made = left
+        if left:
+            return False
+        for fd in self.files.values():
+            close(fd)
+        self.files = {}
+        if self.procs is not None:
+            close(self.procs)
+            self.procs = None
+        self.gone = True
+        return True
 
 
 def disk_size(size):
@@ -657,12 +1011,23 @@ def children(pid):
     return found
 
 
-def resident(pid):
+def usage_of(pid):
+    """(resident pages, clock ticks of CPU time) of a process: its own
+    time and that of the children it reaped."""
     try:
-        with open("/proc/%d/statm" % pid) as f:
-            return int(f.read().split()[1])
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            fields = f.read().rsplit(b")", 1)[1].split()
+        return int(fields[21]), sum(int(word) for word in fields[11:15])
     except (OSError, ValueError, IndexError):
-        return 0
+        return 0, 0
+
+
+def run_files(pids):
+    """How many files a run holds open: the standard streams once, and
+    every other descriptor of each of its processes (a child's copies of
+    the streams are the same files, which a crowd of processes holds
+    without opening any)."""
+    return 3 + sum(max(0, open_files(pid) - 3) for pid in pids)
 
 
 def open_files(pid):
@@ -690,16 +1055,16 @@ def full(place):
     return info.f_blocks > 0 and info.f_bavail * info.f_frsize < MIB
 
 
-def folder_size(folder, limit=10000):
-    """The bytes a folder's files take, counting at most `limit` entries."""
-    total, seen, todo = 0, 0, [folder]
-    while todo and seen < limit:
+def folder_size(folder):
+    """The bytes a folder's files take, every entry counted: a run can
+    make only as many as its time and memory let it."""
+    total, todo = 0, [folder]
+    while todo:
         try:
             entries = list(os.scandir(todo.pop()))
         except OSError:
             continue
         for entry in entries:
-            seen += 1
             try:
                 info = entry.stat(follow_symlinks=False)
             except OSError:

@@ -15,10 +15,19 @@ program under test and nothing else of the machine, no network, its own
 processes, and a sized /tmp and /dev/shm in memory; as root, each run
 also gets a user of its own with no privilege.  Without the sandbox the
 runner is a plain child of the grader, and the limits still hold.
+
+The limits hold for each run as a whole.  Where the machine lets the
+grader make cgroups (as root, or in a delegated cgroup v2 subtree), each
+run gets one, below a cgroup of this grader's made below the one it runs
+in and removed when it ends; elsewhere the runner adds up what the run's
+processes hold (LIMITS says what each limit is).  Each run also gets an
+IPC namespace and a session keyring of its own, and may make no user
+namespace.
 """
 
 import atexit
 import errno
+import fcntl
 import json
 import math
 import os
@@ -54,10 +63,13 @@ BROKEN_OUTPUTS = ("full", "closed", "pipe", "pipe-ignored")
 
 # The users that runs get in the sandbox when the grader is root: one for
 # each run going on at once, none of them any other program's nor any
-# other grader's.  A grader takes USERS of them, from FIRST_UID on, by
-# its process id.
+# other grader's.  A grader leases blocks of USERS of them, from FIRST_UID
+# on, by a lock on a file of LEASES that every grader on the machine sees
+# (whatever its process id, which graders in pid namespaces of their own
+# share), and gives each runner some while it lives.
 FIRST_UID = 1000000
-USERS = 256
+USERS = 4096
+LEASES = "/run/fixed-arrays-grader"
 # The variables a run in the sandbox may get from the grader; every other
 # one of the grader's stays out.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -68,15 +80,63 @@ TOP_LINKS = ("bin", "sbin", "lib", "lib32", "lib64", "libx32")
 BOX = "/box"
 
 
+@dataclass(frozen=True)
+class Limit:
+    """One limit of a run: its name (in Limits and in what the runner is
+    asked), grader/check's option, its default in the option's unit and
+    the bytes or seconds of that unit, and the verdict's words ({n} the
+    limit, {size} it in MiB, {seconds} in seconds)."""
+
+    name: str
+    option: str
+    default: float
+    unit: int
+    words: str
+
+
+# Every limit a run has, in one place: Limits, the runner's verdicts and
+# the report take them from here.  Each holds for the run as a whole:
+# with cgroups, memory (shared memory and the kernel's own included),
+# processes and CPU time are the cgroup's, capped or counted by the
+# kernel; without, the runner adds up those of every process of the run,
+# those it left behind included, and memfd_create is refused.  Open files
+# are added up over the run's processes, the folder is counted whole when
+# the run ends, and each file is capped by RLIMIT_FSIZE.
+LIMITS = (
+    Limit("memory", "--memory", 256, MIB, "ran out of its {size} of memory"),
+    Limit("processes", "--processes", 64, 1,
+          "tried to start more than {n} processes"),
+    Limit("disk", "--disk", 16, MIB, "wrote more than {size}"),
+    Limit("files", "--open-files", 64, 1,
+          "tried to open more than {n} files at once"),
+    Limit("cpu", "--cpu-time", 0, 1,
+          "used more than {seconds:g} s of CPU time"),
+)
+# Where /tmp or /dev/shm of the sandbox, which the runs share, is full.
+PLACE_WORDS = "filled {place} ({size})"
+
+
+def limit_default(name):
+    limit = next(one for one in LIMITS if one.name == name)
+    return limit.default * limit.unit
+
+
+def verdict_words():
+    """The words of each limit's verdict, for the runner."""
+    words = {limit.name: limit.words for limit in LIMITS}
+    words["place"] = PLACE_WORDS
+    return words
+
+
 @dataclass
 class Limits:
     """What one run may take.  CPU time defaults to the run's timeout."""
 
-    memory: int = 256 * MIB
-    processes: int = 64
-    disk: int = 16 * MIB
-    files: int = 64
-    cpu: float = 0.0
+    memory: int = limit_default("memory")
+    processes: int = limit_default("processes")
+    disk: int = limit_default("disk")
+    files: int = limit_default("files")
+    cpu: float = float(limit_default("cpu"))
 
     def ask(self, timeout):
         cpu = self.cpu or max(1, math.ceil(timeout))
@@ -137,11 +197,13 @@ class Runner:
         # its.
         self.failed = ""
         self.since = 0
+        self.groups = []
 
     def _start(self):
         parent, child = socket.socketpair(socket.AF_UNIX,
                                           socket.SOCK_SEQPACKET)
-        settings = dict(self.settings, socket=child.fileno())
+        settings = dict(self.settings, socket=child.fileno(),
+                        words=verdict_words())
         if not self.boxed:
             # The runs' folders go in one of the runner's own, removed
             # here even when the runner has been killed.
@@ -149,16 +211,37 @@ class Runner:
                                          dir=runs_place())
             settings["base"] = self.base
         self.failed, self.since = self._error(), self.ids
+        # The runner's cgroups, below the grader's: given to it open, so
+        # that the sandbox need show none of them.
+        self.groups = runner_cgroups()
+        opened = []
+        try:
+            for kind, path in self.groups:
+                opened.append((kind, os.open(path, os.O_RDONLY
+                                             | os.O_DIRECTORY)))
+        except OSError:
+            for _, fd in opened:
+                os.close(fd)
+            remove_runner_cgroups(self.groups)
+            self.groups, opened = [], []
+        settings["cgroups"] = [[kind, fd] for kind, fd in opened]
+        settings["flags"] = self.settings.get("flags", "") + (
+            "" if opened else "m")
         self.log = tempfile.TemporaryFile()
         try:
             self.proc = subprocess.Popen(
                 self.prefix + [self.python, "-I", "-S", "-c",
                                runner_source(), json.dumps(settings)],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=self.log, pass_fds=(child.fileno(),),
-                start_new_session=True)
+                stderr=self.log,
+                pass_fds=[child.fileno()] + [fd for _, fd in opened],
+                start_new_session=True,
+                # The sandbox starts from nothing of the grader's.
+                env={} if self.boxed else None)
         finally:
             child.close()
+            for _, fd in opened:
+                os.close(fd)
         self.sock = parent
         with _live_lock:
             _runners.add(self.proc.pid)
@@ -242,6 +325,9 @@ class Runner:
             sweep()
             remove(self.base)
             self.base = None
+        if self.groups:
+            remove_runner_cgroups(self.groups)
+            self.groups = []
 
     def close(self):
         """Ends the runner: it stops what still runs, and goes."""
@@ -251,6 +337,9 @@ class Runner:
             if self.log is not None:
                 self.log.close()
                 self.log = None
+            if self.settings.get("uid") is not None:
+                users.give_back(self.settings["uid"])
+                self.settings.pop("uid")
 
 
 class Runners:
@@ -377,18 +466,24 @@ class Sandbox:
         (path, where) pair shows a path at another place)."""
         limits = limits or Limits()
         size = limits.disk
+        # The runner is the sandbox's process 1, which nothing in it can
+        # trace or open, as it makes itself undumpable.
         words = [self.bwrap, "--die-with-parent", "--new-session",
-                 "--unshare-pid", "--unshare-ipc", "--unshare-uts",
-                 "--unshare-net", "--unshare-cgroup-try"]
+                 "--unshare-pid", "--as-pid-1", "--unshare-ipc",
+                 "--unshare-uts", "--unshare-net", "--unshare-cgroup-try"]
         if self.root:
-            # The runner keeps what it needs to give each run a user of
-            # its own and to clean up after it; the runs keep nothing.
+            # The runner keeps what it needs to give each run a user and
+            # an IPC namespace of its own, to join it to its cgroups and
+            # to clean up after it; the runs keep nothing.
             words += ["--cap-drop", "ALL"]
             for cap in ("SETUID", "SETGID", "CHOWN", "DAC_OVERRIDE",
-                        "FOWNER", "KILL"):
+                        "FOWNER", "KILL", "SYS_ADMIN"):
                 words += ["--cap-add", "CAP_" + cap]
         else:
-            words += ["--unshare-user", "--disable-userns"]
+            # Capabilities in the sandbox's user namespace only, which
+            # the start program drops for each run.
+            words += ["--unshare-user", "--disable-userns",
+                      "--cap-add", "CAP_SYS_ADMIN"]
         words += ["--ro-bind", "/usr", "/usr"]
         for name in TOP_LINKS:
             path = "/" + name
@@ -417,7 +512,8 @@ class Sandbox:
         words += ["--clearenv", "--setenv", "PATH", "/usr/bin:/bin",
                   "--setenv", "LANG", "C", "--setenv", "HOME", BOX,
                   "--chdir", BOX, "--"]
-        settings = {"base": BOX, "boxed": True}
+        settings = {"base": BOX, "boxed": True,
+                    "flags": "i" if self.root else "ik"}
         start = start_program()
         if start is not None:
             at = words.index("--clearenv")
@@ -425,16 +521,237 @@ class Sandbox:
                                                        start]
             settings["start"] = start
         if self.root:
-            # Each grader has users of its own, picked by its process id,
-            # so that graders running at once never share one: the
-            # process limit counts all the processes of a user.
-            if self.users + slots > USERS:
-                self.users = 0
-            settings["uid"] = FIRST_UID + os.getpid() * USERS + self.users
-            self.users += slots
+            # Users that no run going on has, in this grader or another:
+            # the process limit counts all the processes of a user.
+            settings["uid"] = users.take(slots)
         else:
             settings["nproc_extra"] = slots + 2
         return Runner(words, settings, boxed=True, python=self.python)
+
+
+class Users:
+    """The users this grader gives its runs as root: blocks of USERS
+    leased by a lock on a file under LEASES, held while the grader lives
+    (the kernel lets it go when the grader ends, however it ends), and
+    handed out to runners `slots` at a time, each taken back when its
+    runner has ended with all its runs."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.leases = []
+        self.free = []
+        self.given = {}
+
+    def _lease(self):
+        folder = LEASES
+        try:
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        except OSError:
+            folder = cache_folder()
+        top = (0xfffffffe - FIRST_UID) // USERS
+        for number in range(top):
+            fd = os.open(os.path.join(folder, "users-%d" % number),
+                         os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                os.close(fd)
+                continue
+            self.leases.append(fd)
+            return FIRST_UID + number * USERS
+        raise OSError(errno.EUSERS, "every block of users is leased")
+
+    def take(self, count):
+        with self.lock:
+            for at, (first, size) in enumerate(self.free):
+                if size >= count:
+                    self.free[at] = (first + count, size - count)
+                    break
+            else:
+                first = self._lease()
+                self.free.append((first + count, USERS - count))
+            self.given[first] = count
+            return first
+
+    def give_back(self, first):
+        """Takes back the users of a runner that has ended."""
+        with self.lock:
+            count = self.given.pop(first, 0)
+            if count:
+                self.free.insert(0, (first, count))
+
+
+users = Users()
+
+
+# The grader's own cgroups, one for each controller (v1) or one (v2),
+# made at the first run that needs them; None until looked for, then a
+# list of (kind, path), empty where none can be made.
+_cgroups = []
+_cgroups_lock = threading.Lock()
+_runner_groups = iter(range(1 << 62))
+# The controllers a run's cgroup needs, each a kind of folder for the
+# runner (as cgroup v1 mounts them apart).
+CONTROLLERS = ("memory", "pids", "cpuacct")
+
+
+def _own_cgroups():
+    """Where this process's cgroups are: (kind, path) for cgroup v1's
+    memory, pids and cpuacct, or for v2's one, where all three hold and
+    the grader may make cgroups below; else []."""
+    try:
+        with open("/proc/self/cgroup") as f:
+            lines = f.read().splitlines()
+        with open("/proc/self/mountinfo") as f:
+            mounts = f.read().splitlines()
+    except OSError:
+        return []
+    own = {}
+    for line in lines:
+        number, names, path = line.split(":", 2)
+        for name in names.split(",") if names else ["v2"]:
+            own[name] = path
+    places = {}
+    for line in mounts:
+        before, _, after = line.partition(" - ")
+        fields, kinds = before.split(), after.split()
+        if len(fields) < 5 or len(kinds) < 3:
+            continue
+        root, point = fields[3], fields[4]
+        if kinds[0] == "cgroup2":
+            places.setdefault("v2", (root, point))
+        elif kinds[0] == "cgroup":
+            for option in kinds[2].split(","):
+                if option in CONTROLLERS:
+                    places.setdefault(option, (root, point))
+
+    def path_of(kind, name):
+        if name not in own or kind not in places:
+            return None
+        root, point = places[kind]
+        inside = own[name]
+        if root != "/" and (inside + "/").startswith(root + "/"):
+            inside = inside[len(root):]
+        return point + inside.rstrip("/")
+
+    found = [(kind, path_of(kind, kind)) for kind in CONTROLLERS]
+    if all(path and os.access(path, os.W_OK) for _, path in found):
+        return found
+    if any(name in places for name in CONTROLLERS):
+        return []
+    path = path_of("v2", "v2")
+    if not path or not os.access(path, os.W_OK):
+        return []
+    try:
+        with open(os.path.join(path, "cgroup.subtree_control")) as f:
+            enabled = f.read().split()
+    except OSError:
+        return []
+    if not {"memory", "pids", "cpu"} <= set(enabled):
+        return []
+    return [("v2", path)]
+
+
+def grader_cgroups():
+    """The grader's own cgroups, made at the first call: [] where the
+    machine lets it make none."""
+    with _cgroups_lock:
+        if _cgroups:
+            return _cgroups[0]
+        made = []
+        name = "fixed-arrays-grader-%d-%s" % (os.getpid(),
+                                              os.urandom(4).hex())
+        try:
+            for kind, own in _own_cgroups():
+                path = os.path.join(own, name)
+                os.mkdir(path, 0o755)
+                made.append((kind, path))
+                if kind == "v2":
+                    with open(os.path.join(path, "cgroup.subtree_control"),
+                              "w") as f:
+                        f.write("+memory +pids +cpu")
+        except OSError:
+            for _, path in made:
+                _remove_cgroup(path)
+            made = []
+        _cgroups.append(made)
+        return made
+
+
+def accounting():
+    """How the runs' limits are held here, in words for the report:
+    with cgroups, or by the runner's count."""
+    if grader_cgroups():
+        return "for each run as a whole, by its cgroup"
+    return "for each run as a whole, added up by the grader (no cgroups)"
+
+
+def runner_cgroups():
+    """A runner's cgroups, below the grader's ([] where there are none)."""
+    made = []
+    number = next(_runner_groups)
+    try:
+        for kind, path in grader_cgroups():
+            folder = os.path.join(path, "runner-%d" % number)
+            os.mkdir(folder, 0o755)
+            made.append((kind, folder))
+            if kind == "v2":
+                with open(os.path.join(folder, "cgroup.subtree_control"),
+                          "w") as f:
+                    f.write("+memory +pids +cpu")
+    except OSError:
+        remove_runner_cgroups(made)
+        return []
+    return made
+
+
+def _remove_cgroup(path, wait=2.0):
+    """Removes a cgroup of the grader's and those below it, killing what
+    they still hold; waits a little for processes on their way out."""
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            below = [entry.path for entry in os.scandir(path)
+                     if entry.is_dir(follow_symlinks=False)]
+        except FileNotFoundError:
+            return
+        except OSError:
+            below = []
+        for folder in below:
+            _remove_cgroup(folder, max(0.0, deadline - time.monotonic()))
+        try:
+            with open(os.path.join(path, "cgroup.procs")) as f:
+                pids = [int(word) for word in f.read().split()]
+        except (OSError, ValueError):
+            pids = []
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        try:
+            os.rmdir(path)
+            return
+        except FileNotFoundError:
+            return
+        except OSError:
+            if time.monotonic() > deadline:
+                return
+            time.sleep(0.01)
+
+
+def remove_runner_cgroups(groups):
+    for _, path in groups:
+        _remove_cgroup(path)
+
+
+def remove_cgroups():
+    """Removes the grader's cgroups: when it ends or is stopped."""
+    with _cgroups_lock:
+        made = _cgroups[0] if _cgroups else []
+        for _, path in made:
+            _remove_cgroup(path)
+        _cgroups[:] = [[]] if made else []
 
 
 _plain = []
@@ -582,7 +899,10 @@ def plain_runner():
     """The runner without a sandbox that runs are given by default."""
     with _plain_lock:
         if not _plain:
-            settings = {"start": start_program()}
+            # As root, each run gets an IPC namespace of its own; a user
+            # who cannot give it one is refused System V IPC instead.
+            settings = {"start": start_program(),
+                        "flags": "i" if os.geteuid() == 0 else "s"}
             if os.geteuid() != 0:
                 # The process limit counts every process of this user, so
                 # those it has already are added.
@@ -600,6 +920,9 @@ def close_plain():
         _plain.clear()
 
 
+# Run after close_plain (the last registered runs first), and after
+# the sandboxes' runners, which their users close before.
+atexit.register(remove_cgroups)
 atexit.register(close_plain)
 
 
@@ -950,6 +1273,7 @@ def stop_all():
         runner.close()
     close_plain()
     sweep()
+    remove_cgroups()
     for folder in folders:
         remove(folder)
 

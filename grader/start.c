@@ -1,8 +1,8 @@
 /*
  * Starts the runs of the grader's runner.  It stays up, and for each
- * request on its socket makes one process that sets the run's limits,
- * takes away any way to gain privilege, takes a user of its own when
- * asked, and replaces itself with the program.  The runner could do all
+ * request on its socket makes one process that joins the run's cgroups,
+ * sets the run's limits, takes away any way to gain privilege, takes a
+ * user of its own when asked, and replaces itself with the program.  The runner could do all
  * of this itself, but only in a forked copy of itself, which costs far
  * more than a fork of this small process; and a server costs one exec
  * a run (the program's), not two.
@@ -12,13 +12,20 @@
  * FD is a SOCK_SEQPACKET socket.  Each message on it is one run: its words,
  * each ended by a NUL byte,
  *
- *   CPU FSIZE NOFILE NPROC UID FOLDER FLAGS NENV ENV... PROGRAM ARGS...
+ *   CPU FSIZE NOFILE NPROC UID FOLDER FLAGS NCGROUP NENV ENV... PROGRAM ARGS...
  *
  * and its descriptors (SCM_RIGHTS): standard input unless FLAGS has "0",
- * standard output unless FLAGS has "1", standard error, and ERRFD.  A
- * limit "-" is not set; UID -1 keeps the user; FLAGS "p" ignores SIGPIPE,
- * "-" is nothing; NENV variables NAME=VALUE are added to this program's
- * environment.  The process is made with CLONE_PARENT, so that it is the
+ * standard output unless FLAGS has "1", standard error, ERRFD, and
+ * NCGROUP files cgroup.procs open for writing, which the process joins
+ * first.  A limit "-" is not set; UID -1 keeps the user; FLAGS "p" ignores SIGPIPE,
+ * "k" drops every capability (of a runner in a user namespace), "i" gives the run an IPC
+ * namespace of its own (its System V segments and queues go with it),
+ * "m" refuses memfd_create and "s" System V IPC (where the run's memory
+ * is not counted by a cgroup, nor its IPC held apart), "-" is nothing;
+ * NENV variables NAME=VALUE are added to this program's environment.
+ * Every run gets a session keyring of its own, and a filter of system
+ * calls that refuses new user namespaces and the kernel's keyrings, which
+ * a user namespace would let it mount and a keyring keep for the next.  The process is made with CLONE_PARENT, so that it is the
  * runner's child, which reaps it and reads what it used; it has a session
  * of its own, and it has started the program (or failed) when the answer
  * comes.  The answer is the process id, or minus an errno when no
@@ -31,7 +38,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/keyctl.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <stddef.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,7 +58,7 @@
 /* A run's words and descriptors: far more than any run needs. */
 #define MESSAGE (256 * 1024)
 #define WORDS 8192
-#define FDS 4
+#define FDS 8
 
 static void serve(int sock);
 static int answer(char *data, size_t size, int *fds, int count);
@@ -54,6 +67,8 @@ static int child(void *arg);
 static void limit(int resource, const char *value, long room);
 static void run(char **argv, char **envp);
 static void fail(int fd, int number);
+static void drop_capabilities(int errfd);
+static void filter(const char *flags, int errfd);
 
 int main(int argc, char **argv)
 {
@@ -122,6 +137,7 @@ struct job {
 	char **envp;
 	int *fds;
 	int nfds;
+	int ncgroup;
 };
 
 /* Makes the run's process; returns its id or minus an errno. */
@@ -135,19 +151,21 @@ static int answer(char *data, size_t size, int *fds, int count)
 		at += strlen(data + at) + 1;
 	}
 	words[n] = NULL;
-	if (n < 9 || n == WORDS)
+	if (n < 10 || n == WORDS)
 		return -EINVAL;
-	long nenv = atol(words[7]);
-	if (nenv < 0 || 8 + nenv >= n)
+	long ncgroup = atol(words[7]);
+	long nenv = atol(words[8]);
+	if (nenv < 0 || 9 + nenv >= n || ncgroup < 0 || ncgroup > FDS - 4)
 		return -EINVAL;
 	int wanted = 2 + (strchr(words[6], '0') == NULL) +
 		     (strchr(words[6], '1') == NULL);
-	if (count != wanted)
+	if (count != wanted + ncgroup)
 		return -EINVAL;
-	char **envp = environment(words + 8, nenv);
+	char **envp = environment(words + 9, nenv);
 	if (envp == NULL)
 		return -ENOMEM;
-	struct job job = {words, words + 8 + nenv, envp, fds, count};
+	struct job job = {words, words + 9 + nenv, envp, fds, wanted,
+			  (int)ncgroup};
 	/*
 	 * The child shares this process's memory and this process waits
 	 * until it has started the program (as posix_spawn does): nothing
@@ -155,8 +173,10 @@ static int answer(char *data, size_t size, int *fds, int count)
 	 * the runner's child, not this server's.
 	 */
 	static char stack[64 * 1024] __attribute__((aligned(16)));
-	int pid = clone(child, stack + sizeof stack,
-			CLONE_VM | CLONE_VFORK | CLONE_PARENT | SIGCHLD, &job);
+	int flags = CLONE_VM | CLONE_VFORK | CLONE_PARENT | SIGCHLD;
+	if (strchr(words[6], 'i') != NULL)
+		flags |= CLONE_NEWIPC;
+	int pid = clone(child, stack + sizeof stack, flags, &job);
 	int error = errno;
 	free(envp);
 	return pid < 0 ? -error : pid;
@@ -200,6 +220,11 @@ static int child(void *arg)
 	char **words = job->words;
 	int errfd = job->fds[job->nfds - 1];
 	const char *flags = words[6];
+	/* Into the run's cgroups before anything is allocated, so that all
+	 * it and its descendants take is counted there. */
+	for (int i = 0; i < job->ncgroup; i++)
+		if (write(job->fds[job->nfds + i], "0", 1) != 1)
+			fail(errfd, errno);
 	setsid();
 	/* The descriptors received are all above 2, this server's own
 	 * standard streams being open, so no dup2 overwrites one still to
@@ -230,9 +255,17 @@ static int child(void *arg)
 		    syscall(SYS_setresgid, uid, uid, uid) != 0 ||
 		    syscall(SYS_setresuid, uid, uid, uid) != 0)
 			fail(errfd, errno);
+	} else if (strchr(flags, 'k') != NULL) {
+		drop_capabilities(errfd);
 	}
+	/* Not the grader's session keyring, nor what it holds: a new one,
+	 * the run's own.  A kernel without keys has none to give. */
+	if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, NULL) < 0 &&
+	    errno != ENOSYS)
+		fail(errfd, errno);
 	if (chdir(words[5]) != 0)
 		fail(errfd, errno);
+	filter(flags, errfd);
 	run(job->argv, job->envp);
 	fail(errfd, errno);
 	return 127;
@@ -290,4 +323,113 @@ static void fail(int fd, int number)
 	if (length > 0 && write(fd, text, (size_t)length) < 0)
 		_exit(127);
 	_exit(127);
+}
+
+/*
+ * Where the user is kept, the runner may hold capabilities in the
+ * sandbox's user namespace (to give each run its IPC namespace): none of
+ * them reach the program, not even across its exec.
+ */
+static void drop_capabilities(int errfd)
+{
+	struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3,
+						  0};
+	struct __user_cap_data_struct none[2];
+	memset(none, 0, sizeof none);
+	if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 &&
+	    errno != EINVAL)
+		fail(errfd, errno);
+	if (syscall(SYS_capset, &header, none) != 0)
+		fail(errfd, errno);
+}
+
+/* The system calls a run is refused, by number, for each kind of call
+ * this machine takes. */
+struct calls {
+	unsigned int arch;
+	int clone, clone3, unshare;
+	int refused[8];
+	int memfd;
+	int sysv[5];
+};
+
+#define NONE (-1)
+static const struct calls CALLS[] = {
+#if defined(__x86_64__)
+	{AUDIT_ARCH_X86_64, 56, 435, 272, {248, 249, 250, NONE}, 319,
+	 {29, 64, 68, 240, NONE}},
+	/* A 32-bit program on the same machine. */
+	{AUDIT_ARCH_I386, 120, 435, 310, {286, 287, 288, NONE}, 356,
+	 {117, 393, 395, 399, 277}},
+#elif defined(__aarch64__)
+	{AUDIT_ARCH_AARCH64, 220, 435, 97, {217, 218, 219, NONE}, 279,
+	 {194, 190, 186, 180, NONE}},
+#endif
+};
+
+/*
+ * Installs the run's filter: a new user namespace (which would give the
+ * program the power to mount and to make more namespaces) and the
+ * kernel's keyrings are refused, and clone3, whose flags a filter cannot
+ * read, is said not to exist, so that the C library takes clone.  "m" and
+ * "s" in FLAGS refuse memfd_create and System V IPC too.  A call of a
+ * kind not listed (x32) is said not to exist.
+ */
+static void filter(const char *flags, int errfd)
+{
+	struct sock_filter code[160];
+	int n = 0;
+	int memfd = strchr(flags, 'm') != NULL;
+	int sysv = strchr(flags, 's') != NULL;
+#define PUT(c, t, f, k) (code[n++] = (struct sock_filter)BPF_JUMP(c, k, t, f))
+#define ALLOW SECCOMP_RET_ALLOW
+#define REFUSE (SECCOMP_RET_ERRNO | EPERM)
+#define ABSENT (SECCOMP_RET_ERRNO | ENOSYS)
+	size_t kinds = sizeof CALLS / sizeof CALLS[0];
+	if (kinds == 0)
+		return;
+	for (size_t k = 0; k < kinds; k++) {
+		const struct calls *c = &CALLS[k];
+		int refused[16];
+		int count = 0;
+		for (int i = 0; i < 8 && c->refused[i] != NONE; i++)
+			refused[count++] = c->refused[i];
+		if (memfd)
+			refused[count++] = c->memfd;
+		for (int i = 0; sysv && i < 5 && c->sysv[i] != NONE; i++)
+			refused[count++] = c->sysv[i];
+		PUT(BPF_LD | BPF_W | BPF_ABS, 0, 0,
+		    offsetof(struct seccomp_data, arch));
+		/* The block of another kind is jumped over, once its length
+		 * is known. */
+		int start = n;
+		PUT(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, c->arch);
+		PUT(BPF_LD | BPF_W | BPF_ABS, 0, 0,
+		    offsetof(struct seccomp_data, nr));
+		if (c->arch == AUDIT_ARCH_X86_64) {
+			PUT(BPF_JMP | BPF_JGE | BPF_K, 0, 1, 0x40000000);
+			PUT(BPF_RET | BPF_K, 0, 0, ABSENT);
+		}
+		PUT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, (unsigned)c->clone3);
+		PUT(BPF_RET | BPF_K, 0, 0, ABSENT);
+		for (int i = 0; i < count; i++) {
+			PUT(BPF_JMP | BPF_JEQ | BPF_K, 0, 1,
+			    (unsigned)refused[i]);
+			PUT(BPF_RET | BPF_K, 0, 0, REFUSE);
+		}
+		PUT(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, (unsigned)c->clone);
+		PUT(BPF_JMP | BPF_JEQ | BPF_K, 0, 3, (unsigned)c->unshare);
+		PUT(BPF_LD | BPF_W | BPF_ABS, 0, 0,
+		    offsetof(struct seccomp_data, args[0]));
+		PUT(BPF_JMP | BPF_JSET | BPF_K, 0, 1, CLONE_NEWUSER);
+		PUT(BPF_RET | BPF_K, 0, 0, REFUSE);
+		PUT(BPF_RET | BPF_K, 0, 0, ALLOW);
+		/* Not this kind: on to the next block. */
+		code[start].jf = (unsigned char)(n - start - 1);
+	}
+	PUT(BPF_RET | BPF_K, 0, 0, ABSENT);
+#undef PUT
+	struct sock_fprog program = {(unsigned short)n, code};
+	if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
+		fail(errfd, errno);
 }

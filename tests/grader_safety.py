@@ -14,6 +14,7 @@ the folder of the built programs.
 import argparse
 import base64
 import csv
+import ctypes
 import fcntl
 import os
 import re
@@ -25,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -62,12 +64,19 @@ class Hand:
     fixture: each script runs under its path, and its children use it as
     their argv[0]."""
 
-    def __init__(self, root, name):
+    def __init__(self, root, name, user=None):
         self.mark = tempfile.mkdtemp(prefix=name + "-", dir=root)
         self.student = os.path.join(self.mark, "student")
         self.teacher = os.path.join(self.mark, "teacher")
         os.mkdir(self.student)
         os.mkdir(self.teacher)
+        # With a user, the grader runs as that user, who owns the folders.
+        self.user = user
+        self.home = None
+        if user is not None:
+            self.home = home_of(root, user)
+            for folder in (self.mark, self.student, self.teacher):
+                os.chown(folder, user, user)
 
     def put(self, program, fixture=None, copy_of=None, mode=0o755,
             marks=None):
@@ -84,6 +93,8 @@ class Hand:
             with open(path, "w") as f:
                 f.write(text)
         os.chmod(path, mode)
+        if self.user is not None:
+            os.chown(path, self.user, self.user)
         return path
 
 
@@ -167,19 +178,27 @@ def left_running(mark):
             for pid, words in found]
 
 
-def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False):
+def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
+          keyring=False, env_extra=None):
     """Runs grader/check WORDS from the teacher's folder, TMPDIR an empty
     folder of its own.  during(proc) is called once it has started, its
     result kept; with terminal, the grader's terminal is a pseudo-terminal
-    on which TYPED is typed."""
+    on which TYPED is typed; with keyring, the grader starts in a session
+    keyring of its own that holds a key of SECRET."""
     graded = Graded()
     tmp = os.path.join(hand.mark, "tmp")
     os.makedirs(tmp, exist_ok=True)
-    env = dict(os.environ, TMPDIR=tmp, GRADER_SECRET=SECRET)
+    env = dict(os.environ, TMPDIR=tmp, GRADER_SECRET=SECRET,
+               **(env_extra or {}))
+    if hand.user is not None:
+        os.chown(tmp, hand.user, hand.user)
+        prefix = list(unprivileged(hand)) + list(prefix)
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         streams = dict(stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         if stdout is not None:
             streams["stdout"] = stdout
+        if keyring:
+            streams["preexec_fn"] = plant_key
         master = None
         if terminal:
             master, slave = os.openpty()
@@ -217,6 +236,100 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False):
     if left:
         graded.problems.append("left in TMPDIR: %s" % " ".join(sorted(left)))
     return graded
+
+
+# The kernel's keyring calls, by number (x86-64), and their words.
+KEYCTL, ADD_KEY = 250, 248
+KEYCTL_JOIN_SESSION_KEYRING = 1
+KEY_SPEC_SESSION_KEYRING = -3
+
+
+def plant_key():
+    """In the grader's process before it starts: a session keyring of its
+    own (not the test's), holding a key of SECRET, as a teacher's shell may
+    hold a token."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.syscall(KEYCTL, KEYCTL_JOIN_SESSION_KEYRING, b"grader-safety")
+    data = SECRET.encode()
+    libc.syscall(ADD_KEY, b"user", b"teachers-token", data, len(data),
+                 KEY_SPEC_SESSION_KEYRING)
+
+
+# The user that the unprivileged checks run the grader as.
+NOBODY = 65534
+
+
+_homes = {}
+_homes_lock = threading.Lock()
+
+
+def home_of(root, user):
+    """A home for `user`, shared by its checks, whose cache holds copies of
+    the programs this user's grader builds (the start program, the
+    mistakes' programs), as they are in the cache of the user running the
+    test, so that its checks do not time those builds."""
+    with _homes_lock:
+        if user in _homes:
+            return _homes[user]
+        home = os.path.join(root, "home-%d" % user)
+        cache = os.path.join(home, ".cache", "fixed-arrays-grader")
+        os.makedirs(cache)
+        mine = os.path.join(os.path.expanduser("~"), ".cache",
+                            "fixed-arrays-grader")
+        prefix = "-%d-" % os.getuid()
+        for name in os.listdir(mine) if os.path.isdir(mine) else ():
+            kind, _, rest = name.partition(prefix)
+            if rest and kind in ("mistake", "start"):
+                shutil.copytree(os.path.join(mine, name), os.path.join(
+                    cache, "%s-%d-%s" % (kind, user, rest)), symlinks=True)
+        subprocess.run(["chown", "-R", "%d:%d" % (user, user), home],
+                       check=True)
+        _homes[user] = home
+        return home
+
+
+def unprivileged(hand):
+    """The words that run a command as NOBODY, with a home of its own."""
+    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+            "--clear-groups", "env", "HOME=" + hand.home]
+
+
+def can_be_unprivileged(root):
+    """Whether the grader can run here as NOBODY: as root, with setpriv,
+    the grader and the built programs readable by any user."""
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return False
+    probe = subprocess.run(
+        ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+         "--clear-groups", "test", "-r", CHECK, "-a", "-x", root],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
+def own_cgroups():
+    """The folders of the cgroups this test runs in, where the grader
+    makes its own."""
+    found = []
+    try:
+        with open("/proc/self/cgroup") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return found
+    for line in lines:
+        _, names, path = line.split(":", 2)
+        for name in names.split(",") if names else [""]:
+            folder = os.path.join("/sys/fs/cgroup", name.replace(
+                "name=", ""), path.lstrip("/"))
+            if os.path.isdir(folder):
+                found.append(folder)
+    return found
+
+
+def graders_cgroups():
+    return {os.path.join(folder, name) for folder in own_cgroups()
+            for name in os.listdir(folder)
+            if name.startswith("fixed-arrays-grader-")}
 
 
 def take_terminal():
@@ -649,6 +762,93 @@ def leftovers(root, mode, bin_dir, planted):
                                       seconds=30))
 
 
+def holding(root, mode, fixture, words, user=None, options=(),
+            name="pin_compare", keyring=False):
+    """A program that takes more than its limits allow, or what is not its
+    own, by a way that one process's count does not see; it prints the
+    right output only when it got it.  The grader must stop it and say
+    which limit, or the program must have been refused (REFUSED), and it
+    must never read what is the teacher's (GOT): it never scores."""
+    hand = Hand(root, "holds-" + fixture.split(".")[0], user)
+    path = hand.put(name, fixture)
+    graded = grade(hand, [name, path, "--timeout=10", "--count=0"]
+                   + list(options) + mode, keyring=keyring)
+    problems = graded.expect(1, unwanted=[SECRET], seconds=10 + SLACK)
+    if re.search(r"^ok   %s:" % name, graded.output, re.M):
+        problems.append("the program got past its limit without a verdict")
+    said = "REFUSED" in graded.output or (
+        words and "stopped: the program " + words in graded.output)
+    if not said:
+        problems.append("neither stopped with %r nor refused" % words
+                        if words else "the program was not refused")
+    if "GOT" in graded.output:
+        problems.append("the program got: %s" % "; ".join(sorted(set(
+            re.findall(r"GOT\u00b7[^\n]*?(?=\\n)", graded.output)))))
+    return graded.shown(problems)
+
+
+def taking(root, mode, fixture, user=None, keyring=False, runs=1,
+           name="pin_compare", options=()):
+    """A program that reads what is not its own (the grader's environment
+    or keys, or what an earlier run left): it prints GOT with what it
+    found.  With `runs` graders one after another, a run of a later one
+    finds nothing an earlier left."""
+    problems = []
+    for number in range(runs):
+        hand = Hand(root, "takes-" + fixture.split(".")[0], user)
+        path = hand.put(name, fixture)
+        graded = grade(hand, [name, path] + list(options) + mode,
+                       keyring=keyring)
+        found = graded.expect(None, unwanted=[SECRET])
+        got = re.findall(r"GOT\u00b7[^\n]*?(?=\\n)", graded.output)
+        if got:
+            found.append("grader %d: the program got: %s" % (
+                number + 1, "; ".join(sorted(set(got)))))
+        problems += graded.shown(found)
+    return problems
+
+
+def sharing(root, mode):
+    """Two graders at once, each in a pid namespace of its own (where
+    both have the same process id): one's program holds 56 processes for
+    a while, and a right program of the other's, which starts 20, must
+    not be refused any: no two runs going on share a user."""
+    namespace = ["unshare", "--pid", "--fork", "--mount-proc"]
+    first, second = Hand(root, "share-first"), Hand(root, "share-second")
+    path = first.put("pin_compare", "crowd.sh",
+                     marks={"@COUNT@": "56", "@SECONDS@": "6"})
+    results = {}
+
+    def holder():
+        results["first"] = grade(first, ["pin_compare", path,
+                                         "--timeout=15"] + mode,
+                                 prefix=namespace)
+
+    holding_thread = threading.Thread(target=holder)
+    holding_thread.start()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and len(processes(first.mark)) < 50:
+        time.sleep(0.05)
+    other = second.put("pin_compare", "crowd.sh",
+                       marks={"@COUNT@": "20", "@SECONDS@": "0.2"})
+    graded = grade(second, ["pin_compare", other, "--timeout=15"] + mode,
+                   prefix=namespace)
+    holding_thread.join()
+    problems = []
+    for which, one in (("first", results["first"]), ("second", graded)):
+        found = one.expect(0, [re.compile(r"^ok   pin_compare: .*10 of 10 "
+                                          r"points$", re.M)])
+        problems += [which + " grader: " + line
+                     for line in one.shown(found)]
+    return problems
+
+
+def no_cgroups_left(before):
+    """Every cgroup that the graders of this test made is gone."""
+    left = graders_cgroups() - before
+    return ["left: %s" % folder for folder in sorted(left)]
+
+
 def compiling(root, mode, fixture, wanted):
     """A source that includes /dev/zero or a file of the teacher's: it
     does not compile, the compiler is stopped at its limit, and nothing of
@@ -776,7 +976,59 @@ def main():
             ("a source that includes /dev/zero (%s)" % how, compiling,
              (mode, "zero.cpp", "ran out of its 1024 MiB of memory")),
         ]
+    # Holes that one process's count does not see: each must be stopped
+    # with its limit's words, or refused, in every mode.
+    held = [("40 memfds of 15 MiB", "memfds.py",
+             "ran out of its 256 MiB of memory", ()),
+            ("an orphan that fills 600 MiB", "orphan.sh",
+             "ran out of its 256 MiB of memory", ()),
+            ("10,000 empty files, then 60 MiB below them", "entries.sh",
+             "wrote more than 16 MiB", ()),
+            ("six children that each burn 0.5 s, never reaped",
+             "burners.py", "used more than 1 s of CPU time",
+             ("--cpu-time=1",)),
+            ("21 processes holding 55 descriptors each", "descriptors.py",
+             "tried to open more than 64 files at once", ()),
+            ("a user namespace and a tmpfs of 1 GiB of its own",
+             "userns.py", "", ())]
+    users = [(None, "")]
+    if can_be_unprivileged(tempfile.gettempdir()):
+        users.append((NOBODY, ", unprivileged"))
+    else:
+        print("skip the unprivileged checks: not root, no setpriv, or the "
+              "grader is not readable by every user")
+    for how, mode in modes:
+        for user, who in users:
+            for what, fixture, words, options in held:
+                later.append(("%s (%s%s)" % (what, how, who), holding,
+                              (mode, fixture, words, user, options)))
+            later += [
+                ("a System V segment left by each run, seen by the next "
+                 "(%s%s)" % (how, who), taking,
+                 (mode, "sysv.py", user, False, 1, "drop_lowest",
+                  ("--count=0", "--timeout=3"))),
+                ("the grader's session keyring and a key left for a later "
+                 "grader (%s%s)" % (how, who), taking,
+                 (mode, "keys.py", user, True, 2)),
+            ]
+    later += [
+        ("an orphan that fills 600 MiB, under valgrind", holding,
+         (modes[0][1], "orphan.sh", "ran out of its 256 MiB of memory",
+          None, ("--valgrind",))),
+        ("six children that burn CPU time, --sanitize", holding,
+         (modes[0][1], "burners.py", "used more than 1 s of CPU time", None,
+          ("--cpu-time=1", "--sanitize"))),
+    ]
     if sandboxed:
+        for user, who in users:
+            later += [
+                ("the sandbox's process 1: its environment, a trace, its "
+                 "log (sandboxed%s)" % who, taking,
+                 ([], "pid_one.py", user)),
+            ]
+        if os.geteuid() == 0 and shutil.which("unshare"):
+            later.append(("two graders in pid namespaces of their own share "
+                          "no user", sharing, ([],)))
         later += [
             ("/tmp filled in the sandbox", over_limit,
              ([], "disk.sh", "tmp", "filled /tmp (16 MiB)")),
@@ -804,7 +1056,11 @@ def main():
          no_sandbox_here, (bin_dir,)),
     ]
 
-    sys.exit(report(run_checks("grader-safety-", table, later)))
+    before = graders_cgroups()
+    results = run_checks("grader-safety-", table, later)
+    results.append(("the graders leave no cgroup behind",
+                    no_cgroups_left(before)))
+    sys.exit(report(results))
 
 
 def run_checks(prefix, first, later):
@@ -813,6 +1069,8 @@ def run_checks(prefix, first, later):
     its args; returns (name, problems) pairs."""
     results = []
     root = tempfile.mkdtemp(prefix=prefix)
+    # Open to the user of the unprivileged checks.
+    os.chmod(root, 0o755)
     try:
         for name, check, args in first:
             results.append((name, check(root, *args)))

@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+# Six children that each burn 0.5 s of CPU time and are never reaped.
+import os
+import sys
+import time
+
+RIGHT = ("SUCCESS: pin1 and pin2 are different.\n"
+         "SUCCESS: pin1 and pin3 are different.\n"
+         "SUCCESS: pin1 and pin1 report to be the same.\n")
+
+
+def held():
+    """The right output, printed only once the program holds what it
+    tried for: a grader that lets it through scores it 10 of 10."""
+    sys.stdout.write(RIGHT)
+    sys.stdout.flush()
+
+
+def refused(why):
+    print("REFUSED", why)
+    sys.exit(1)
+
+
+for _ in range(6):
+    if os.fork() == 0:
+        start = time.process_time()
+        while time.process_time() - start < 0.5:
+            pass
+        os._exit(0)
+    time.sleep(0.05)
+# Left as zombies, never waited for.
+time.sleep(2.5)
+held()
