@@ -166,9 +166,8 @@ TABLE = [
      [r"^FAIL parallel_pay: .*; 0 of 10 points$"], [r"prompt slip"]),
     ("a program that crashes on every run earns nothing for its prompts",
      "flat_rate_pay", CRASHES, [FEW], None, 1,
-     [r"^ok   first prompt shows before any input$",
-      r"^FAIL flat_rate_pay: 18 of 20 cases failed, 20 of 20 random inputs "
-      r"failed; 0 of 10 points$"], []),
+     [r"^FAIL flat_rate_pay: 18 of 20 cases failed, 20 of 20 random inputs "
+      r"failed; 0 of 10 points$"], [r"^FAIL first prompt"]),
     ("a scoring file can let the prompt checks count alone",
      "flat_rate_pay", CRASHES, [FEW], {"prompts_alone": True}, 1,
      [r"^FAIL flat_rate_pay: .*; 0\.7 of 10 points$"], []),
