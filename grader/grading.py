@@ -101,6 +101,8 @@ class Check:
     # output was right, where a sanitizer or valgrind reported.
     near: str = ""
     output_right: bool = False
+    # The output is right but for the words of its prompts.
+    slip: bool = False
 
     @property
     def tool(self):
@@ -116,6 +118,8 @@ class Check:
             return 1.0
         if self.near:
             return POLICY.near_miss_share
+        if self.slip:
+            return POLICY.prompt_slip_share
         return 0.0
 
     @property
@@ -160,8 +164,14 @@ class ProgramResult:
         return [c for c in self.checks if c.kind in kinds]
 
     def earned(self, kind):
-        """What the checks of that kind count for together."""
-        return sum(c.earned() for c in self.of_kind(kind))
+        """What the checks of that kind count for together; the prompt
+        checks nothing beside cases of the table that all earn nothing,
+        unless the scoring says they count alone."""
+        mine = self.of_kind(kind)
+        if kind == "case" and not POLICY.prompts_alone and not any(
+                c.earned() for c in mine if c.kind == "case"):
+            return 0.0
+        return sum(c.earned() for c in mine)
 
     @property
     def memory_error(self):
@@ -297,6 +307,35 @@ def near_miss(target, case, outcome):
     return " and ".join(ways + said)
 
 
+def prompt_slip(target, case, outcome, prompts):
+    """Whether a failed run's output is right but for the words of its
+    prompts (`prompts`, in the order printed): all else the same, each
+    prompt in its place on a line of its own making, and nothing wrong on
+    standard error or in the status."""
+    if (not prompts or not POLICY.prompt_slip_share or outcome.not_started
+            or any(tool_found(target, outcome))
+            or outcome.status != case.status
+            or stderr_problem(target, case, outcome)):
+        return False
+    expected = target.line_ends(case.stdout)
+    pattern, at = [], 0
+    for prompt in prompts:
+        words = target.line_ends(prompt)
+        found = expected.find(words, at)
+        if found < 0:
+            return False
+        between = expected[at:found]
+        if between or not pattern:
+            pattern.append(re.escape(between))
+            # Another text where the prompts go, on the same line: one for
+            # prompts that follow each other, so that no two such texts
+            # meet and the match stays quick.
+            pattern.append(rb"[^\r\n]*?")
+        at = found + len(words)
+    pattern.append(re.escape(expected[at:]))
+    return re.fullmatch(b"".join(pattern), outcome.out, re.S) is not None
+
+
 def forgiven(expected, out):
     """The fewest ways of FORGIVEN that make `out` the `expected` output,
     in words ([] when it is already), or None when none do."""
@@ -315,9 +354,19 @@ def share_words(share):
     return "half" if share == 0.5 else "%g%%" % (share * 100)
 
 
+# What system("pause") writes where there is no pause command, as sh
+# and bash word it.
+PAUSE_SAID = re.compile(rb"^sh: (?:\d+: )?pause: (?:command )?not found\r?"
+                        rb"(?:\n|$)", re.M)
+
+
 def stderr_problem(target, case, outcome):
-    """How standard error differs from the case's, or None."""
+    """How standard error differs from the case's, or None; what
+    system("pause") writes there is passed over where the scoring forgives
+    it."""
     err = outcome.err
+    if POLICY.forgive_pause:
+        err = PAUSE_SAID.sub(b"", err)
     if isinstance(case.stderr, Matching):
         shown = err.decode("latin-1").replace("\r\n", "\n")
         if case.stderr.fullmatch(shown):
@@ -540,6 +589,8 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                                 % (only, program, "; ".join(names)))
             return result
     stop = threading.Event()
+    # The prompts in the order a pipe sees them printed.
+    prompts = getattr(load_table(program), "EACH_PROMPT", [])
     kept, kept_lock = [0], threading.Lock()
     deadline = started + budget
     why_skipped = {}
@@ -577,6 +628,12 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                         "a near miss: it differs only in %s, so it counts "
                         "%s of a check (--exact counts it as failed)"
                         % (check.near, share_words(POLICY.near_miss_share))))
+                elif prompt_slip(target, case, outcome, prompts):
+                    check.slip = True
+                    check.problems.insert(0, (
+                        "a prompt slip: it differs only in the words of its "
+                        "prompts, so it counts %s of a check"
+                        % share_words(POLICY.prompt_slip_share)))
             why = stop_reason(outcome)
             if why:
                 if outcome.not_started:

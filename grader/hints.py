@@ -29,14 +29,19 @@ IN_OUTPUT = [
      'invisible character an editor saved into a text of the source: '
      'delete the text and type it again.'),
 ]
+DEBUG_LINES = ('the program writes to standard error (std::cerr), where '
+               'these programs write nothing: take the lines that debug it '
+               'out.')
 # (pattern in the compiler's messages or a failed check's report, hint)
 IN_RUNS = [
     (r'(stdafx|pch)\.h: No such file',
      'stdafx.h and pch.h are Visual Studio\'s precompiled headers: leave '
      'their #include out, or hand the header in beside the source.'),
+    (r'(targetver|SDKDDKVer)\.h: No such file',
+     'targetver.h and SDKDDKVer.h come with a Visual Studio project and only '
+     'pick the Windows version to build for: leave their #include out.'),
     (r"standard error differs at line \d+.*\n\s+expected, 0 bytes",
-     'the program writes to standard error (std::cerr), where these '
-     'programs write nothing: take the lines that debug it out.'),
+     DEBUG_LINES),
     (r"exit status ([1-9]\d*), expected exit status 0",
      'main must end with return 0; the program ended with another status.'),
 ]
@@ -74,6 +79,9 @@ def hints(result, crlf=False):
                                           for p in c.problems])
     for pattern, hint in IN_RUNS:
         if re.search(pattern, runs) and hint not in said:
+            if hint is DEBUG_LINES and IN_SOURCE[0][1] in said:
+                # What system("pause") writes there is said already.
+                continue
             said.append(hint)
     output = "\n".join(printed(p) for c in result.checks
                        for p in c.problems)

@@ -74,6 +74,11 @@ def summary_line(result):
         text += "; %d near miss%s, each counted %s" % (
             near, "" if near == 1 else "es",
             share_words(POLICY.near_miss_share))
+    slips = sum(c.slip for c in result.checks)
+    if slips:
+        text += "; %d prompt slip%s, each counted %s" % (
+            slips, "" if slips == 1 else "s",
+            share_words(POLICY.prompt_slip_share))
     word = "ok  " if result.status == "passed" else "FAIL"
     return "%s %s: %s; %s of %s points" % (
         word, result.program, text, points(result.score), worth)

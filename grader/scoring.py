@@ -19,6 +19,17 @@ A scoring file is JSON, as grader/scoring.json (the default) holds it:
   checks               which kinds of check are run and count: "prompts"
                        (the first prompt and each prompt at the keyboard)
                        and "random inputs"
+  prompt_slip_share    what a check earns whose output is right but for
+                       the words of its prompts (a word changed, added or
+                       left out); 0 counts it as failed
+  prompts_alone        whether the prompt checks earn points for a
+                       program none of whose cases of the table earns any
+                       (one that crashes on every run shows its prompts in
+                       time all the same)
+  forgive_pause        whether what system("pause") writes on standard
+                       error where there is no pause command ("sh: 1:
+                       pause: not found") is passed over, as a Windows
+                       habit, rather than counted as extra text there
 
 A key left out keeps its default; an unknown key, or a value out of its
 range, is an error, so that a misspelt key does not go unnoticed.
@@ -29,7 +40,9 @@ import os
 
 DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                        "scoring.json")
-SHARES = ("cases_share", "near_miss_share", "memory_error_share")
+SHARES = ("cases_share", "near_miss_share", "memory_error_share",
+          "prompt_slip_share")
+SWITCHES = ("prompts_alone", "forgive_pause")
 CHECKS = ("prompts", "random inputs")
 
 
@@ -86,6 +99,11 @@ class Policy:
                     raise ValueError("%s: %s must be a number from 0 to 1"
                                      % (path, key))
                 setattr(self, key, value)
+            elif key in SWITCHES:
+                if not isinstance(value, bool):
+                    raise ValueError("%s: %s must be true or false"
+                                     % (path, key))
+                setattr(self, key, value)
             elif key == "checks":
                 if not isinstance(value, dict):
                     raise ValueError("%s: checks must be an object" % path)
@@ -100,7 +118,7 @@ class Policy:
                 raise ValueError("%s: no setting named %r; the settings "
                                  "are: points_per_program, points, %s, "
                                  "checks"
-                                 % (path, key, ", ".join(SHARES)))
+                                 % (path, key, ", ".join(SHARES + SWITCHES)))
 
 
 def _number(value):

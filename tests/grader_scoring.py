@@ -55,6 +55,26 @@ RENAMED = Mistake(
     + MISTAKES["array_double.loop_from_one"].edits)
 
 
+# A prompt with a word left out, and nothing else wrong.
+PROMPT_WORD = Mistake(
+    "payroll/parallel_pay/parallel_pay.cpp", "a word left out of a prompt",
+    [('"Hourly pay rate for employee #"', '"Hourly rate for employee #"')])
+# Ends every run with a crash, after the right output.
+CRASHES = Mistake(
+    "payroll/flat_rate_pay/flat_rate_pay.cpp", "aborts at the end",
+    [("#include <cerrno>\n", "#include <cerrno>\n#include <cstdlib>\n"),
+     ("    return 0;\n}", "    std::abort();\n}")])
+# Waits for a key as a Windows console program does.
+PAUSES = Mistake(
+    "pin_check/pin_compare/pin_compare.cpp", "system(\"pause\") at the end",
+    [("#include <cstring>\n", "#include <cstdlib>\n#include <cstring>\n"),
+     ("    return 0;\n}", "    system(\"pause\");\n    return 0;\n}")])
+# Made in a Visual Studio 2015 project.
+TARGETVER = Mistake(
+    "pin_check/pin_compare/pin_compare.cpp", "targetver.h included",
+    [("#include <cstring>\n", "#include <cstring>\n#include \"targetver.h\"\n")])
+
+
 def source(fault):
     text, why = made(MISTAKES[fault] if isinstance(fault, str) else fault)
     assert text is not None, why
@@ -129,7 +149,44 @@ TABLE = [
      None, [], {"near_miss": 0.5}, 2,
      [r"^check: --scoring: .*: no setting named 'near_miss'; the settings "
       r"are: points_per_program, points, cases_share, near_miss_share, "
-      r"memory_error_share, checks$"], [r"^---"]),
+      r"memory_error_share, prompt_slip_share, prompts_alone, "
+      r"forgive_pause, checks$"], [r"^---"]),
+    ("a scoring file's switch that is not true or false is refused",
+     "element_show", None, [], {"prompts_alone": 1}, 2,
+     [r"^check: --scoring: .*: prompts_alone must be true or false$"], []),
+    # Marks a teacher can defend, and set.
+    ("a word left out of a prompt is a prompt slip, counted half",
+     "parallel_pay", PROMPT_WORD, [FEW], None, 1,
+     [r"^  a prompt slip: it differs only in the words of its prompts, so "
+      r"it counts half of a check$",
+      r"^FAIL parallel_pay: .*; 28 prompt slips, each counted half; 5 of 10 "
+      r"points$"], []),
+    ("a scoring file can count a prompt slip as failed", "parallel_pay",
+     PROMPT_WORD, [FEW], {"prompt_slip_share": 0}, 1,
+     [r"^FAIL parallel_pay: .*; 0 of 10 points$"], [r"prompt slip"]),
+    ("a program that crashes on every run earns nothing for its prompts",
+     "flat_rate_pay", CRASHES, [FEW], None, 1,
+     [r"^FAIL flat_rate_pay: 18 of 20 cases failed, 20 of 20 random inputs "
+      r"failed; 0 of 10 points$"], [r"^FAIL first prompt"]),
+    ("a scoring file can let the prompt checks count alone",
+     "flat_rate_pay", CRASHES, [FEW], {"prompts_alone": True}, 1,
+     [r"^FAIL flat_rate_pay: .*; 0\.7 of 10 points$"], []),
+    ('system("pause") keeps a right program its points, and its hint',
+     "pin_compare", PAUSES, [], None, 0,
+     [r"^ok   pin_compare: 1 case passed; 10 of 10 points$",
+      r'^note: hint: system\("pause"\) waits for a key'],
+     [r"take the lines that debug it out"]),
+    ('a scoring file can count what system("pause") writes',
+     "pin_compare", PAUSES, [], {"forgive_pause": False}, 1,
+     [r"^  a near miss: it differs only in extra text on standard error",
+      r"^FAIL pin_compare: 1 of 1 case failed; 1 near miss, each counted "
+      r"half; 5 of 10 points$",
+      r'^note: hint: system\("pause"\) waits for a key'],
+     [r"take the lines that debug it out"]),
+    ("targetver.h gets a hint", "pin_compare", TARGETVER, [], None, 1,
+     [r"^FAIL pin_compare: does not compile",
+      r"^note: hint: targetver\.h and SDKDDKVer\.h come with a Visual "
+      r"Studio project"], []),
     ("a scoring file with a share above 1 is refused", "element_show",
      None, [], {"cases_share": 7}, 2,
      [r"cases_share must be a number from 0 to 1"], []),
