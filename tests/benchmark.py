@@ -4,6 +4,10 @@
   one student:  grader/check on a folder of the ten built programs, cases
                 and 300 random inputs each
   a class:      grader/check --class on 30 such folders
+  a learner:    grader/check PROGRAM FILE.cpp, as a learner checks a source
+                of their own (built with the sanitizers), on the right
+                flat_rate_pay.cpp and on one whose loops run one too far,
+                side by side, with their ratio
   the suite:    ctest --preset default
 
 Each grader figure is taken with the sandbox, when bubblewrap is installed,
@@ -20,7 +24,7 @@ shown: on a busy machine, the figure least slowed by the rest.  Run it
 from the top folder after a default build:
 
   tests/benchmark.py [--students N] [--rounds ROUNDS] [--jobs JOBS]
-                     [--no-suite]
+                     [--no-suite] [--no-learner]
 """
 
 import argparse
@@ -127,6 +131,8 @@ def main():
                         help="runs at once, for the grader and the floor")
     parser.add_argument("--no-suite", action="store_true",
                         help="leave out the test suite's figure")
+    parser.add_argument("--no-learner", action="store_true",
+                        help="leave out the learner's figures")
     args = parser.parse_args()
     if not os.path.isdir(BIN):
         sys.exit("benchmark.py: build first (cmake --workflow --preset "
@@ -160,10 +166,50 @@ def main():
                         base, len(runs))
         finally:
             shutil.rmtree(base, ignore_errors=True)
+    if not args.no_learner:
+        learner(args)
     if not args.no_suite:
         seconds, status, _ = timed(["ctest", "--preset", "default"],
                                    cwd=harness.TOP)
         print("the default test suite: %.1f s (exit %d)" % (seconds, status))
+
+
+def learner(args):
+    """Times a learner's check of the right flat_rate_pay.cpp and of the
+    commonest mistake, loops that run one too far, taken in turn; the
+    mistake's every run has a sanitizer's report to make."""
+    import mistakes
+    right = os.path.join(harness.TOP, "payroll", "flat_rate_pay",
+                         "flat_rate_pay.cpp")
+    wrong, why = mistakes.made(mistakes.MISTAKES[
+        "flat_rate_pay.loop_past_end"])
+    if wrong is None:
+        sys.exit("benchmark.py: %s" % why)
+    figures = {}
+    with tempfile.TemporaryDirectory(prefix="benchmark-learner-") as root:
+        for name, text in (("right", None), ("one too far", wrong)):
+            folder = os.path.join(root, name.replace(" ", "_"))
+            os.mkdir(folder)
+            path = os.path.join(folder, "flat_rate_pay.cpp")
+            if text is None:
+                shutil.copy(right, path)
+            else:
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+            figures[name] = path
+        least = {}
+        for _ in range(max(1, args.rounds)):
+            for name, path in figures.items():
+                seconds, status, _ = timed([CHECK, "flat_rate_pay", path,
+                                            "-j", str(args.jobs)])
+                if status != (0 if name == "right" else 1):
+                    print("a learner's %s source: exit %d" % (name, status))
+                least[name] = min(seconds, least.get(name, seconds))
+    print("a learner's flat_rate_pay.cpp, checked alone:")
+    for name, seconds in least.items():
+        print("  %-20s %6.2f s" % (name, seconds))
+    print("  one too far takes %.2f times as long as the right source"
+          % (least["one too far"] / least["right"]))
 
 
 def measure(args, kind, words, ways, floor, no_floor, listed, base, count):
