@@ -161,23 +161,10 @@ def parser():
     p.add_argument("--no-sandbox", action="store_true",
                    help="run programs without bubblewrap's isolation "
                         "(the limits below still hold)")
-    limits = running.Limits()
-    p.add_argument("--memory", type=positive(int),
-                   default=limits.memory // running.MIB, metavar="MIB",
-                   help="memory one run may hold (default %(default)d MiB)")
-    p.add_argument("--processes", type=positive(int),
-                   default=limits.processes, metavar="N",
-                   help="processes one run may have at once (default "
-                        "%(default)d)")
-    p.add_argument("--disk", type=positive(int),
-                   default=limits.disk // running.MIB, metavar="MIB",
-                   help="what one run may write into a file, its folder, "
-                        "/tmp or /dev/shm (default %(default)d MiB)")
-    p.add_argument("--cpu-time", type=positive(float), metavar="SECONDS",
-                   help="CPU time one run may take (default: the timeout)")
-    p.add_argument("--open-files", type=positive(int),
-                   default=limits.files, metavar="N",
-                   help="files one run may have open (default %(default)d)")
+    for limit in running.LIMITS:
+        p.add_argument(limit.option, type=positive(limit.kind),
+                       default=limit.default or None, metavar=limit.metavar,
+                       help=limit.help)
     p.add_argument("--csv", metavar="FILE",
                    help="write one row per student and program")
     p.add_argument("--gradebook", metavar="FILE",
@@ -317,10 +304,7 @@ class Grader:
         self.why_no_sandbox = ""
         if not args.no_sandbox:
             self.sandbox, self.why_no_sandbox = running.Sandbox.find()
-        self.limits = running.Limits(
-            memory=args.memory * running.MIB, processes=args.processes,
-            disk=args.disk * running.MIB, files=args.open_files,
-            cpu=args.cpu_time or 0.0)
+        self.limits = running.limits_of(args)
         self.env = None
         if args.sanitize:
             env = dict(os.environ)
@@ -343,9 +327,7 @@ class Grader:
         self.out.flush()
 
     def limits_words(self):
-        a = self.args
-        return "%d MiB of memory, %d processes, %d MiB of files" % (
-            a.memory, a.processes, a.disk)
+        return running.limits_shown(self.args)
 
     def isolation_line(self):
         if self.sandbox is not None:

@@ -83,15 +83,27 @@ BOX = "/box"
 @dataclass(frozen=True)
 class Limit:
     """One limit of a run: its name (in Limits and in what the runner is
-    asked), grader/check's option, its default in the option's unit and
-    the bytes or seconds of that unit, and the verdict's words ({n} the
-    limit, {size} it in MiB, {seconds} in seconds)."""
+    asked), grader/check's option, its default in the option's unit (0:
+    none of its own) and the bytes or seconds of that unit, and the
+    verdict's words ({n} the limit, {size} it in MiB, {seconds} in
+    seconds); the option's kind of number, its metavar and its help; and
+    how the isolation line names it ({n} the option's value), or "" when
+    it does not."""
 
     name: str
     option: str
     default: float
     unit: int
     words: str
+    kind: type = int
+    metavar: str = "N"
+    help: str = ""
+    shown: str = ""
+
+    @property
+    def dest(self):
+        """The option's attribute in argparse's namespace."""
+        return self.option.lstrip("-").replace("-", "_")
 
 
 # Every limit a run has, in one place: Limits, the runner's verdicts and
@@ -102,15 +114,28 @@ class Limit:
 # those it left behind included, and memfd_create is refused.  Open files
 # are added up over the run's processes, the folder is counted whole when
 # the run ends, and each file is capped by RLIMIT_FSIZE.
+# The options, and so grader/check's help, come in this order.
 LIMITS = (
-    Limit("memory", "--memory", 256, MIB, "ran out of its {size} of memory"),
+    Limit("memory", "--memory", 256, MIB, "ran out of its {size} of memory",
+          metavar="MIB",
+          help="memory one run may hold (default %(default)d MiB)",
+          shown="{n} MiB of memory"),
     Limit("processes", "--processes", 64, 1,
-          "tried to start more than {n} processes"),
-    Limit("disk", "--disk", 16, MIB, "wrote more than {size}"),
-    Limit("files", "--open-files", 64, 1,
-          "tried to open more than {n} files at once"),
+          "tried to start more than {n} processes",
+          help="processes one run may have at once (default %(default)d)",
+          shown="{n} processes"),
+    Limit("disk", "--disk", 16, MIB, "wrote more than {size}",
+          metavar="MIB",
+          help="what one run may write into a file, its folder, /tmp or "
+               "/dev/shm (default %(default)d MiB)",
+          shown="{n} MiB of files"),
     Limit("cpu", "--cpu-time", 0, 1,
-          "used more than {seconds:g} s of CPU time"),
+          "used more than {seconds:g} s of CPU time", kind=float,
+          metavar="SECONDS",
+          help="CPU time one run may take (default: the timeout)"),
+    Limit("files", "--open-files", 64, 1,
+          "tried to open more than {n} files at once",
+          help="files one run may have open (default %(default)d)"),
 )
 # Where /tmp or /dev/shm of the sandbox, which the runs share, is full.
 PLACE_WORDS = "filled {place} ({size})"
@@ -119,6 +144,19 @@ PLACE_WORDS = "filled {place} ({size})"
 def limit_default(name):
     limit = next(one for one in LIMITS if one.name == name)
     return limit.default * limit.unit
+
+
+def limits_of(options):
+    """The Limits that grader/check's options (argparse's namespace) give
+    each run."""
+    return Limits(**{limit.name: (getattr(options, limit.dest) or 0)
+                     * limit.unit for limit in LIMITS})
+
+
+def limits_shown(options):
+    """The limits as the isolation line names them."""
+    return ", ".join(limit.shown.format(n=getattr(options, limit.dest))
+                     for limit in LIMITS if limit.shown)
 
 
 def verdict_words():

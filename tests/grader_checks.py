@@ -181,6 +181,14 @@ def main():
                          r"failed the same way, and the title is its own; "
                          r"the others: ", re.M)],
              ["FAIL a named pipe is waited for"]),
+            # Each limit's option gives that limit to every run, and the
+            # last line names it.
+            ("the limits' options set the limits",
+             [CHECK, "pin_compare", exe("pin_compare"), "--memory", "100",
+              "--processes", "10", "--disk", "5", "--open-files", "30",
+              "--cpu-time", "2"], 0,
+             [re.compile(r"^runs are .*: 100 MiB of memory, 10 processes, "
+                         r"5 MiB of files", re.M)]),
             ("a program that is not there is named",
              [CHECK, "pin_compare", "no/such/program"], 2,
              ["check: no program at no/such/program"]),
