@@ -30,6 +30,7 @@ import hints
 import inputs
 import naming
 import reports
+import roster
 import running
 from programs import PROGRAMS
 from scoring import POLICY
@@ -305,6 +306,9 @@ class Grader:
         if not args.no_sandbox:
             self.sandbox, self.why_no_sandbox = running.Sandbox.find()
         self.limits = running.limits_of(args)
+        # Each folder or file the grader made of a class's hand-ins, and the
+        # zip or file it was made from (see rerun_place).
+        self.made_from = {}
         self.env = None
         if args.sanitize:
             env = dict(os.environ)
@@ -355,7 +359,7 @@ class Grader:
             words = [os.path.relpath(grading.CHECK), program,
                      os.path.relpath(path)]
         else:
-            words = [grading.CHECK, program, os.path.abspath(path)]
+            words = [grading.CHECK, program, self.rerun_place(path)[0]]
         a = self.args
         flags = {"sanitize": a.sanitize and not memcheck and not a.learner,
                  "no_sanitize": a.no_sanitize,
@@ -380,6 +384,33 @@ class Grader:
         words += ["--launcher=" + w for w in a.launcher]
         return words
 
+    def rerun_place(self, path):
+        """The path a rerun command gives for a program at `path`, and
+        the zip to unpack first, in words ("" when there is none): what
+        the grader unpacked or copied is removed at its end, so a command
+        names the file the teacher has, or the path in the zip."""
+        path = os.path.abspath(path)
+        for made, origin in self.made_from_longest():
+            if path == made:
+                return self.rerun_place(origin)
+            if inside(path, made):
+                return os.path.relpath(path, made), self.unpacked(origin)
+        return path, ""
+
+    def unpacked(self, path):
+        """A zip, in words, named as the teacher has it."""
+        path = os.path.abspath(path)
+        for made, origin in self.made_from_longest():
+            if path == made:
+                return self.unpacked(origin)
+            if inside(path, made):
+                return "%s of %s" % (shown(os.path.relpath(path, made)),
+                                     self.unpacked(origin))
+        return shown(path)
+
+    def made_from_longest(self):
+        return sorted(self.made_from.items(), key=lambda item: -len(item[0]))
+
     def memcheck(self):
         """Whether the first pass runs under valgrind: with --sanitize as
         well, valgrind has a pass of its own (it cannot run a sanitized
@@ -402,7 +433,8 @@ class Grader:
             exe, launcher, crlf, timeout, a.max_output, None,
             self.env if not memcheck else None, a.retries, memcheck,
             libcxx=a.libcxx and not finding.is_source(path),
-            again=self.again(program, path, memcheck), limits=self.limits)
+            again=self.again(program, path, memcheck), limits=self.limits,
+            again_where=self.rerun_place(path)[1])
 
     def build(self, program, path, student=None, memcheck=None):
         """A Build of the program when `path` is a source, else None."""
@@ -627,6 +659,11 @@ class Grader:
         return results
 
 
+def inside(path, folder):
+    """Whether `path`, whole, is below `folder`, whole."""
+    return os.path.commonpath([path, folder]) == folder and path != folder
+
+
 # The largest program handed in that is run.
 PROGRAM_CAP = 256 << 20
 
@@ -815,6 +852,13 @@ def run(args):
         return usage("--case reruns one check of one program: give the "
                      "program's name and its path")
 
+    # Each program once, in the order given.
+    programs = list(dict.fromkeys(args.program)) or PROGRAMS
+    if args.student:
+        refused = again_refused(args, programs)
+        if refused:
+            return usage(refused)
+
     def stop(number, frame):
         raise Stop(128 + number)
     signal.signal(signal.SIGTERM, stop)
@@ -829,8 +873,6 @@ def run(args):
             % grader.why_no_sandbox)
         return 2
     started = time.monotonic()
-    # Each program once, in the order given.
-    programs = list(dict.fromkeys(args.program)) or PROGRAMS
 
     if len(what) == 2:
         result = grader.check(*what)
@@ -887,30 +929,35 @@ def grade_students(grader, args, programs, scratch):
     if said:
         grader.say("%s: %s" % (shown(args.whole_class), said))
     everyone, lines = handins.students(top, scratch, budget)
-    if args.student:
-        asked = set(args.student)
-        everyone = [s for s in everyone
-                    if s.name in asked or shown(s.name) in asked]
-        unknown = asked - {s.name for s in everyone} - {
-            shown(s.name) for s in everyone}
-        for name in sorted(unknown):
-            lines.append("no student %s in %s" % (shown(name),
-                                                  shown(args.whole_class)))
+    if top != args.whole_class:
+        grader.made_from[os.path.abspath(os.path.join(scratch, "class"))] = \
+            args.whole_class
+    for student in everyone:
+        grader.made_from.update({os.path.abspath(k): v for k, v in
+                                 student.made_from.items()})
     if args.roster:
-        try:
-            roster = handins.read_roster(args.roster)
-        except (OSError, UnicodeDecodeError) as error:
-            raise OSError("cannot read %s: %s" % (shown(args.roster), getattr(
-                error, "strerror", None) or error)) from None
-        everyone, more = handins.with_roster(everyone, roster)
+        everyone, more = roster.with_roster(everyone, read_roster(args))
         lines += more
+    if args.student:
+        # After the roster, so that a student is found by the roster's
+        # name and keeps its id, and no one else on it is taken for
+        # nothing handed in.
+        everyone, said = picked(everyone, args.student)
+        lines = [line for line in lines if not is_roster_line(line)
+                 or any(line.endswith(": " + shown(s.name))
+                        for s in everyone)]
+        lines += ["no student %s in %s" % (shown(name),
+                                           shown(args.whole_class))
+                  for name in said]
     for line in lines:
         grader.say(line)
     if not everyone:
         grader.say("no student folder in %s" % shown(args.whole_class))
-    book = Gradebook(args, programs, ["--class", args.whole_class])
+    book = Gradebook(args, programs, ["--class", args.whole_class],
+                     [s.name for s in everyone])
     for student in everyone:
         name = student.name
+        began = time.time()
         try:
             found = (grader.folder(student.folders, programs)
                      if student.folders else nothing_handed_in(programs))
@@ -920,7 +967,7 @@ def grade_students(grader, args, programs, scratch):
             # Whatever went wrong is this student's, not the class's.
             found = not_graded(programs, error)
         results.append((name, found))
-        book.add(name, found, student.id, student.folders)
+        book.add(name, found, student.id, student.folders, began)
         if args.details:
             grader.say("=== %s" % shown(name))
             for result in found:
@@ -937,12 +984,72 @@ def grade_students(grader, args, programs, scratch):
     return results
 
 
+def again_refused(args, programs):
+    """Why one student cannot be checked again into the files written
+    before, or "": their rows are replaced among the others', so the files
+    must be of the same programs, and the page, which says once how its
+    students were checked, of the same options."""
+    def other(path, before, done):
+        again = ("without --program" if before == PROGRAMS else " ".join(
+            "--program " + p for p in before))
+        return ("--student: %s was %s for the programs %s, and this run "
+                "checks %s; check again with %s" % (
+                    shown(path), done, ", ".join(before),
+                    ", ".join(programs), again))
+    for option, encoding in (("gradebook", "utf-8-sig"), ("csv", "utf-8")):
+        path = getattr(args, option)
+        before = reports.written_programs(path or "", encoding)
+        if before and before != programs:
+            return other(path, before, "written")
+    page = reports.page_heading(args.html or "")
+    if page is not None:
+        before, score, mode = page
+        if before != programs:
+            return other(args.html, before, "made")
+        if mode != mode_words(args):
+            return ("--student: %s says its students were %s, and this "
+                    "run would be %s; check again with the options it was "
+                    "made with" % (shown(args.html), mode,
+                                   mode_words(args)))
+        if score != reports.points(POLICY.total(programs)):
+            return ("--student: %s scores its students out of %s, and "
+                    "this run out of %s; check again with the scoring it "
+                    "was made with" % (shown(args.html), score,
+                                       reports.points(POLICY.total(
+                                           programs))))
+    return ""
+
+
+def read_roster(args):
+    try:
+        return roster.read(args.roster)
+    except (OSError, UnicodeDecodeError) as error:
+        raise OSError("cannot read %s: %s" % (shown(args.roster), getattr(
+            error, "strerror", None) or error)) from None
+
+
+def picked(everyone, asked):
+    """The students --student names (by name, as a report shows it, or
+    by id), and the names given that are no one's."""
+    asked = set(asked)
+    chosen = [s for s in everyone if {s.name, shown(s.name), s.id} & asked]
+    known = set()
+    for s in chosen:
+        known |= {s.name, shown(s.name), s.id}
+    asked.discard("")
+    return chosen, sorted(asked - known)
+
+
+def is_roster_line(line):
+    return line.startswith(("nothing handed in: ", "not on the roster: "))
+
+
 def nothing_handed_in(programs):
     """Results for a student of the roster with no folder."""
     found = []
     for program in programs:
         result = grading.ProgramResult(program)
-        result.notes.append("nothing handed in")
+        result.notes.append(reports.NOTHING)
         found.append(result)
     return found
 
@@ -960,23 +1067,30 @@ def not_graded(programs, error):
     return found
 
 
+# The gradebook's "checked" column.
+CHECKED = "%Y-%m-%d %H:%M:%S"
+
+
 class Gradebook:
     """The CSV and the page of a class run, written as it goes: a row per
     student and program appended and flushed, the page made anew beside
     itself and moved over the old one."""
 
-    def __init__(self, args, programs, what):
+    def __init__(self, args, programs, what, names=()):
         self.programs = programs
         self.title = "check: %s" % " ".join(what)
         self.mode = mode_words(args)
         self.when = time.strftime("%Y-%m-%d %H:%M")
         self.students = []
         self.ids = []
+        # When each student was checked, to the second: a class takes
+        # minutes, and a student checked again later says so.
+        self.whens = []
         self.csv = self.html = None
         self.book = args.gradebook
         # With --student, the other students' rows of the files written
         # before stay as they were.
-        again = {reports.cell(n) for n in args.student}
+        again = {reports.cell(n) for n in names}
         self.kept_rows = self.kept_book = ()
         self.kept_page = None
         self.old_ids = {}
@@ -989,7 +1103,7 @@ class Gradebook:
             self.old_ids = {r[0]: r[1] for r in book
                             if len(r) > 1 and r[0] in again}
             rows, whys = reports.read_page(args.html or "")
-            mine = {reports.page_key(n) for n in args.student}
+            mine = {reports.page_key(n) for n in names}
             # A row on the page is replaced where it stands.
             self.kept_page = (rows, {k: v for k, v in whys.items()
                                      if k not in mine})
@@ -1003,13 +1117,16 @@ class Gradebook:
             self.table()
         self.feedback = args.feedback
 
-    def add(self, name, found, student_id="", folders=()):
+    def add(self, name, found, student_id="", folders=(), started=None):
+        started = time.localtime(started)
         self.students.append((name, found))
+        self.whens.append(time.strftime(CHECKED, started))
         self.ids.append(student_id or self.old_ids.get(reports.cell(name),
                                                        ""))
         if self.feedback:
             write_feedback(self.feedback, name, found, folders,
-                           "%s; %s" % (self.mode, self.when))
+                           "%s; %s" % (self.mode, time.strftime(
+                               "%Y-%m-%d %H:%M", started)))
         if self.csv is not None:
             writing(self.csv.path, lambda: self.csv.add(name, found))
         if self.html is not None:
@@ -1021,7 +1138,7 @@ class Gradebook:
         def write():
             part = self.book + ".part"
             reports.write_gradebook(part, self.students, self.ids,
-                                    self.programs, self.mode, self.when,
+                                    self.programs, self.mode, self.whens,
                                     self.kept_book)
             os.replace(part, self.book)
         writing(self.book, write)
@@ -1039,8 +1156,10 @@ class Gradebook:
 def write_feedback(folder, name, found, folders, made):
     """Writes one student's feedback file into `folder`."""
     path = os.path.join(folder, reports.feedback_name(name))
-    text = reports.feedback(name, found, [os.path.abspath(f)
-                                          for f in folders], made)
+    # A path is shown as the grader found it, from a class folder given
+    # relative to here as well as whole.
+    text = reports.feedback(name, found, sorted({
+        g for f in folders for g in (f, os.path.abspath(f))}), made)
 
     def write():
         os.makedirs(folder, exist_ok=True)
@@ -1190,12 +1309,14 @@ def write_files(args, results, seconds, what):
     rows = [(name, r) for name, found in results for r in found]
     programs = [r.program for r in results[0][1]] if results else []
     title = "check: %s" % " ".join(what)
+    begun = time.localtime(time.time() - seconds)
     mode, when = mode_words(args), time.strftime("%Y-%m-%d %H:%M")
     made = "%s; %s" % (mode, when)
     writers = [
         (args.csv, lambda path: reports.write_csv(path, rows)),
         (args.gradebook, lambda path: reports.write_gradebook(
-            path, results, [""] * len(results), programs, mode, when)),
+            path, results, [""] * len(results), programs, mode,
+            [time.strftime(CHECKED, begun)] * len(results))),
         (args.html, lambda path: reports.write_html(path, results, programs,
                                                     title, made)),
         (args.gradescope, lambda path: reports.write_json(

@@ -61,11 +61,13 @@ class Target:
     valgrind: bool = False
     # Built on LLVM's libc++, whose reading of a double differs.
     libcxx: bool = False
-    # The command that checks this program again, but for --case NAME.
+    # The command that checks this program again, but for --case NAME,
+    # and the zip to unpack first, in words, when it holds the program.
     again: list = field(default_factory=list)
     limits: object = field(default_factory=running.Limits)
     # The copy of the program that is run, when it is not exe itself.
     copy: str = ""
+    again_where: str = ""
 
     def command(self):
         return self.launcher + [os.path.abspath(self.copy or self.exe)]
@@ -641,8 +643,10 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                 why_skipped.setdefault("why", why)
                 stop.set()
         if check.problems:
-            check.problems.append("to run this check again:\n  "
-                                  + target.rerun(name))
+            check.problems.append(
+                "to run this check again%s:\n  " % (
+                    ", in a folder where %s is unpacked" % target.again_where
+                    if target.again_where else "") + target.rerun(name))
             if kind == "random":
                 with kept_lock:
                     kept[0] += 1

@@ -96,6 +96,8 @@ class Student:
         self.name = name
         self.id = student_id
         self.folders = []
+        # Each folder made for them, and the zip or file it was made from.
+        self.made_from = {}
 
 
 def alphabetical(name):
@@ -142,9 +144,10 @@ def students(top, scratch, budget=None):
             if folder not in student.folders:
                 os.makedirs(folder, exist_ok=True)
                 student.folders.append(folder)
-            if not copy_plain(path, os.path.join(
-                    folder, EXPORT_COPY.sub("", match.group("file"))),
-                    budget):
+            copy = os.path.join(folder, EXPORT_COPY.sub("", match.group(
+                "file")))
+            student.made_from[copy] = path
+            if not copy_plain(path, copy, budget):
                 lines.append("%s: left out: %s" % (shown(entry),
                                                    budget.words()))
     unpacked = 0
@@ -154,6 +157,7 @@ def students(top, scratch, budget=None):
                 unpacked += 1
                 made = os.path.join(scratch, "zips", str(unpacked))
                 said = unpack(zipped, made, budget)
+                student.made_from[made] = zipped
                 student.folders.append(made)
                 if said:
                     lines.append("%s: %s" % (shown(zipped), said))

@@ -86,6 +86,9 @@ def summary_line(result):
 
 # What a random input's report says once its report is no longer kept.
 NOT_KEPT = "(report not kept)"
+# What a student of the roster with no folder is, instead of a program's
+# place.
+NOTHING = "nothing handed in"
 # The statuses that score nothing, whatever ran.
 ZERO = ("missing", "does not compile", "could not be started", "not graded")
 
@@ -254,23 +257,59 @@ def read_rows(path, encoding="utf-8"):
         return []
 
 
-def write_gradebook(path, students, ids, programs, mode, when, kept=()):
+def write_gradebook(path, students, ids, programs, mode, whens, kept=()):
     """One row per student for a gradebook: name, id, total, most, the
-    score of each program, how and when they were checked; the `kept`
-    rows first.  In UTF-8 with a byte-order mark, by which a spreadsheet
-    knows the encoding."""
+    score of each program, how and when (`whens`, one a student) they
+    were checked, then each program's status, which tells a 0 that is
+    missing from one that failed; the `kept` rows first.  In UTF-8 with a
+    byte-order mark, by which a spreadsheet knows the encoding."""
+    header = gradebook_header(programs)
     with open(path, "w", newline="", encoding="utf-8-sig") as f:
         out = csv.writer(f, lineterminator="\n")
-        out.writerow(["student", "id", "total", "max_score"] + programs
-                     + ["mode", "checked"])
-        out.writerows(kept)
-        for (name, results), number in zip(students, ids):
+        out.writerow(header)
+        # A row written before the status columns were gets empty ones.
+        out.writerows(r + [""] * (len(header) - len(r)) for r in kept)
+        for (name, results), number, when in zip(students, ids, whens):
             by_program = {r.program: r for r in results}
             out.writerow(
                 [cell(name), cell(number), points(student_score(results)),
                  points(POLICY.total(programs))]
                 + [points(by_program[p].score) if p in by_program else ""
-                   for p in programs] + [mode, when])
+                   for p in programs] + [mode, when]
+                + [status_word(by_program[p]) if p in by_program else ""
+                   for p in programs])
+
+
+def gradebook_header(programs):
+    # The status columns come last, so that a script that reads the
+    # columns before them by place still finds them there.
+    return (["student", "id", "total", "max_score"] + programs
+            + ["mode", "checked"] + [p + "_status" for p in programs])
+
+
+def status_word(result):
+    """A program's status, as the CSV says it; for a student of the roster
+    with no folder at all, that nothing was handed in."""
+    if result.status == "missing" and result.notes[:1] == [NOTHING]:
+        return NOTHING
+    return result.status
+
+
+def written_programs(path, encoding="utf-8"):
+    """The programs of a gradebook or CSV written before, in its order:
+    a gradebook's columns, or the programs of a CSV's rows; None when
+    there is no such file."""
+    try:
+        with open(path, newline="", encoding=encoding) as f:
+            rows = list(csv.reader(f))
+    except (OSError, UnicodeDecodeError, csv.Error):
+        return None
+    if not rows:
+        return None
+    if rows[0][:4] == ["student", "id", "total", "max_score"] \
+            and "mode" in rows[0]:
+        return rows[0][4:rows[0].index("mode")]
+    return list(dict.fromkeys(r[1] for r in rows[1:] if len(r) > 1))
 
 
 def cell(name):
@@ -327,6 +366,26 @@ def read_page(path):
     whys = {m.group(1): m.group(0) for m in re.finditer(
         r'<li data-student="([^"]*)">.*?</li>', text, re.S)}
     return rows, whys
+
+
+def page_heading(path):
+    """What a page written before was made for: (its programs, the score
+    its grid is of, how they were checked), or None when there is no such
+    page."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError):
+        return None
+    head = re.search(r"<thead>(.*?)</thead>", text, re.S)
+    made = re.search(r'<p id="made">(.*?)</p>', text, re.S)
+    if not head or not made:
+        return None
+    programs = [html.unescape(p) for p in re.findall(
+        r'<th scope="col">(.*?)</th>', head.group(1))]
+    score = re.search(r"<th>score of (.*?)</th>", head.group(1))
+    return (programs, score.group(1) if score else "",
+            html.unescape(made.group(1)).rsplit("; ", 1)[0])
 
 
 def write_html(path, students, programs, title, made="", kept=None):

@@ -287,6 +287,98 @@ def check_roster(root, top, wanted):
     return problems
 
 
+def check_github_roster(root):
+    """GitHub Classroom's folders, lab-7-arrays-USERNAME, found by its
+    roster's usernames (the longest that ends a folder's name, in any
+    case), given relative as a tester did; one student not yet in, one
+    folder no one's.  Then one student checked again with the roster and
+    feedback: no one else's file or row changes, and another --program is
+    refused, changing nothing."""
+    with open(SOURCE) as f:
+        right = f.read()
+    wrong, _ = faulty_source(MISTAKES["drop_lowest.lowest_from_zero"])
+    top = os.path.join(root, "lab7")
+    put(top, "lab-7-arrays-annlee/drop_lowest.cpp", right)
+    put(top, "lab-7-arrays-Bo-Chen/DropLowest.cpp", wrong)
+    put(top, "lab-7-arrays-chen/drop_lowest.cpp", "int main() { x }\n")
+    put(top, "lab-7-arrays-stranger/drop_lowest.cpp", right)
+    roster = put(root, "classroom_roster.csv",
+                 '"identifier","github_username","github_id","name"\n'
+                 '"s1001","annlee","501","Ann Lee"\n'
+                 '"s1002","bo-chen","502","Bo Chen"\n'
+                 '"s1003","chen","503",""\n'
+                 '"s1004","","",""\n')
+    work = os.path.join(root, "work")
+    os.makedirs(work)
+    files = ["--gradebook", "book.csv", "--feedback", "notes"]
+    words = [CHECK, "--class", "../lab7", "--roster", roster, "--program",
+             "drop_lowest", "--count=3"]
+
+    def check(*more):
+        proc = subprocess.run(words + files + list(more),
+                              stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, cwd=work)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+    def written():
+        found = {}
+        for folder, _, names in os.walk(work):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found[os.path.relpath(os.path.join(folder, name),
+                                          work)] = f.read()
+        return found
+    status, out = check()
+    problems = []
+    for line in ("nothing handed in: s1004",
+                 "not on the roster: lab-7-arrays-stranger",
+                 "Ann Lee: 10 of 10 points; 1 passed",
+                 "chen: 0 of 10 points; does not compile: drop_lowest"):
+        if not re.search("^%s$" % re.escape(line), out, re.M):
+            problems.append("GitHub Classroom's roster: no line %r" % line)
+    before = written()
+    rows = [r.split(",") for r in before.get(
+        "book.csv", b"").decode("utf-8-sig").splitlines()[1:]]
+    got = [(r[0], r[1], r[7]) for r in rows if len(r) == 8]
+    if got != [("Ann Lee", "s1001", "passed"), ("Bo Chen", "s1002", "failed"),
+               ("chen", "s1003", "does not compile"),
+               ("s1004", "s1004", "nothing handed in"),
+               ("lab-7-arrays-stranger", "", "passed")]:
+        problems.append("GitHub Classroom's gradebook rows are %r" % got)
+    for name, data in before.items():
+        if name.startswith("notes") and (b"../" in data or b"lab7" in data
+                                         or root.encode() in data):
+            problems.append("%s shows a path of the teacher's:\n%s"
+                            % (name, data.decode("utf-8", "replace")))
+    status, again = check("--student", "Bo Chen", "--program", "pin_compare")
+    if status != 2 or "--program drop_lowest" not in again \
+            or written() != before:
+        problems.append("another --program for one student: exit status "
+                        "%d, files changed: %r:\n%s" % (
+                            status, sorted(k for k, v in written().items()
+                                           if before.get(k) != v), again))
+    put(top, "lab-7-arrays-Bo-Chen/DropLowest.cpp", right)
+    status, again = check("--student", "Bo Chen")
+    after = written()
+    changed = sorted(k for k in set(after) | set(before)
+                     if after.get(k) != before.get(k))
+    if changed != ["book.csv", "notes/Bo Chen.txt"] or \
+            "Bo Chen: 10 of 10 points; 1 passed" not in again:
+        problems.append("Bo Chen checked again changed %r:\n%s"
+                        % (changed, again))
+    book = after.get("book.csv", b"").decode("utf-8-sig").splitlines()
+    if [line for line in book if not line.startswith("Bo Chen,")] != [
+            line for line in before["book.csv"].decode(
+                "utf-8-sig").splitlines() if not line.startswith("Bo Chen,")]:
+        problems.append("the other rows of the gradebook changed:\n%s"
+                        % "\n".join(book))
+    if problems:
+        problems.append("the report with GitHub Classroom's roster was:\n"
+                        + out)
+    return problems
+
+
 def main():
     problems = []
     root = tempfile.mkdtemp(prefix="grader-class-")
@@ -342,6 +434,7 @@ def main():
         problems += check_update(top, root, table, book, page)
         problems += check_show_values(root)
         problems += check_roster(root, top, wanted)
+        problems += check_github_roster(root)
         with open(page, encoding="utf-8") as f:
             text = f.read()
         for shown in ('<li data-student="jo">jo: no drop_lowest; looked at '
