@@ -262,7 +262,8 @@ class Progress:
             self.on = False
         self.out = out
         self.lock = threading.Lock()
-        self.shown = False
+        # The text on the terminal's last line, "" when none.
+        self.shown = ""
 
     def of(self, program):
         """What check_program tells of its progress, for `program`."""
@@ -278,19 +279,41 @@ class Progress:
                           % (program, done, total))
         return tell
 
+    def during(self, text):
+        """A context in which `text` is shown once it has lasted more than
+        AFTER seconds: a build, or the search for a known mistake."""
+        progress = self
+
+        class During:
+            def __enter__(self):
+                self.timer = None
+                if progress.on:
+                    self.timer = threading.Timer(progress.AFTER,
+                                                 progress.show, [text])
+                    self.timer.daemon = True
+                    self.timer.start()
+
+            def __exit__(self, *_):
+                if self.timer is not None:
+                    self.timer.cancel()
+                    progress.clear()
+        return During()
+
     def show(self, text):
         if self.on:
             with self.lock:
+                if self.shown == text:
+                    return
                 self.out.write("\r\033[K" + text)
                 self.out.flush()
-                self.shown = True
+                self.shown = text
 
     def clear(self):
         with self.lock:
             if self.shown:
                 self.out.write("\r\033[K")
                 self.out.flush()
-                self.shown = False
+                self.shown = ""
 
 
 class Grader:
@@ -442,9 +465,10 @@ class Grader:
             return None
         if memcheck is None:
             memcheck = self.memcheck()
-        return building.Build(program, path,
-                              self.args.sanitize and not memcheck, memcheck,
-                              self.sandbox, student)
+        with self.progress.during("building %s" % program):
+            return building.Build(program, path,
+                                  self.args.sanitize and not memcheck,
+                                  memcheck, self.sandbox, student)
 
     def check(self, program, path, build=None):
         """Checks the program, built from its source first when `path` is
@@ -514,7 +538,9 @@ class Grader:
                 self.args.count, self.args.budget, self.args.case,
                 self.progress.of(program))
             if build is not None and build.sanitize:
-                self.symbolize(found, target)
+                with self.progress.during("checking %s: the sanitizer's "
+                                          "report" % program):
+                    self.symbolize(found, target)
         finally:
             if runner is not None:
                 runner.close()
@@ -527,14 +553,16 @@ class Grader:
         found.compiler = result.compiler
         if found.status == "failed" and not self.args.launcher \
                 and not memcheck:
-            found.looks_like = self.namer.names(
-                found, target, build is not None and self.args.sanitize)
-            if build is not None:
-                found.looks_like = naming.in_their_words(
-                    found.looks_like, program, build.source)
-            if build is not None and build.fill and self.unset_used(
-                    build, found, target):
-                found.looks_like.append(UNSET_USED)
+            with self.progress.during("checking %s: looking for a known "
+                                      "mistake" % program):
+                found.looks_like = self.namer.names(
+                    found, target, build is not None and self.args.sanitize)
+                if build is not None:
+                    found.looks_like = naming.in_their_words(
+                        found.looks_like, program, build.source)
+                if build is not None and build.fill and self.unset_used(
+                        build, found, target):
+                    found.looks_like.append(UNSET_USED)
         if build is not None and not memcheck and not build.fill:
             found.notes.append(NO_FILL)
         found.notes += hints.hints(found, target.crlf)

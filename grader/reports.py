@@ -136,7 +136,8 @@ def program_report(result, shown_random=3, random=True, most=None,
             names = [c.name for c in checks[1:]]
             head, rest = text.split("\n", 1)
             text = ("%s\n  (the first of %d checks that failed the same "
-                    "way, and the title is its own; the others: %s%s)\n%s"
+                    "way: its title names this check only, not what they "
+                    "share; the others: %s%s)\n%s"
                     % (head, len(checks), "; ".join(names[:4]),
                        "; ..." if len(names) > 4 else "", rest))
         out.append(text)

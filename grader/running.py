@@ -699,8 +699,16 @@ def grader_cgroups():
         made = []
         name = "fixed-arrays-grader-%d-%s" % (os.getpid(),
                                               os.urandom(4).hex())
+        owned = _own_cgroups()
+        _sweep_cgroups(owned)
+        # Held while this grader lives, so that a later grader can tell
+        # its cgroups from those of one that was killed (SIGKILL leaves
+        # them behind) and remove only those.
+        lease = _hold("cgroups-" + name)
+        if lease is not None:
+            _cgroup_leases.append(lease)
         try:
-            for kind, own in _own_cgroups():
+            for kind, own in owned:
                 path = os.path.join(own, name)
                 os.mkdir(path, 0o755)
                 made.append((kind, path))
@@ -714,6 +722,56 @@ def grader_cgroups():
             made = []
         _cgroups.append(made)
         return made
+
+
+_cgroup_leases = []
+
+
+def _hold(name):
+    """An open file of LEASES by that name, locked; None where there is
+    none to be had."""
+    try:
+        os.makedirs(LEASES, mode=0o700, exist_ok=True)
+        fd = os.open(os.path.join(LEASES, name),
+                     os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    except OSError:
+        return None
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return None
+    return fd
+
+
+def _sweep_cgroups(owned):
+    """Removes the cgroups of graders that were killed: those whose lease
+    is there and no longer held.  A cgroup without a lease is left as it
+    is: it may be a running grader's that could not take one."""
+    found = {}
+    for _, own in owned:
+        try:
+            for entry in os.scandir(own):
+                if entry.name.startswith("fixed-arrays-grader-"):
+                    found.setdefault(entry.name, []).append(entry.path)
+        except OSError:
+            continue
+    for name, paths in sorted(found.items()):
+        lease = os.path.join(LEASES, "cgroups-" + name)
+        if not os.path.exists(lease):
+            continue
+        fd = _hold("cgroups-" + name)
+        if fd is None:
+            continue
+        try:
+            for path in paths:
+                _remove_cgroup(path)
+            if not any(os.path.exists(path) for path in paths):
+                os.unlink(lease)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
 
 
 def accounting():
@@ -789,6 +847,12 @@ def remove_cgroups():
         made = _cgroups[0] if _cgroups else []
         for _, path in made:
             _remove_cgroup(path)
+        if made and _cgroup_leases:
+            try:
+                os.unlink(os.path.join(LEASES, "cgroups-"
+                                       + os.path.basename(made[0][1])))
+            except OSError:
+                pass
         _cgroups[:] = [[]] if made else []
 
 

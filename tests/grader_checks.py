@@ -178,8 +178,8 @@ def main():
             ("a fault seen in many checks is shown once",
              [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
              [re.compile(r"^FAIL .*\n  \(the first of \d+ checks that "
-                         r"failed the same way, and the title is its own; "
-                         r"the others: ", re.M)],
+                         r"failed the same way: its title names this check "
+                         r"only, not what they share; the others: ", re.M)],
              ["FAIL a named pipe is waited for"]),
             # Each limit's option gives that limit to every run, and the
             # last line names it.

@@ -147,9 +147,12 @@ TABLE = [
             r"^  after typing 20, the program waited for more input before "
             r"asking 'Hourly pay rate for employee #1: '$"])]),
     # Each Windows habit gets its hint.
+    # What system("pause") writes is passed over by default, the hint
+    # given all the same; a scoring file can count it.
     Fault("pin_compare.system_pause", [
-        Run([], "failed", [r"pause: not found",
-                           r'^note: hint: system\("pause"\) waits for a key'])]),
+        Run([], "passed", [r'^note: hint: system\("pause"\) waits for a key',
+                           r"^ok   pin_compare: 1 case passed; 10 of 10 "
+                           r"points$"])]),
     Fault("pin_compare.return_one", [
         Run([], "failed", [r"^note: hint: main must end with return 0;"])]),
     Fault("drop_lowest.conio", [

@@ -844,9 +844,30 @@ def sharing(root, mode):
 
 
 def no_cgroups_left(before):
-    """Every cgroup that the graders of this test made is gone."""
-    left = graders_cgroups() - before
-    return ["left: %s" % folder for folder in sorted(left)]
+    """Every cgroup that the graders of this test made is gone.  A grader
+    of another test may be running beside this one: a cgroup counts as
+    left only where no process is in it and the grader its name gives is
+    gone."""
+    left = [folder for folder in sorted(graders_cgroups() - before)
+            if not in_use(folder)]
+    return ["left: %s" % folder for folder in left]
+
+
+def in_use(folder):
+    """Whether a grader's cgroup holds a process, or its grader, whose pid
+    its name gives, is still running."""
+    pid = os.path.basename(folder).split("-")[3]
+    if os.path.exists("/proc/%s" % pid):
+        return True
+    for top, _, files in os.walk(folder):
+        if "cgroup.procs" in files:
+            try:
+                with open(os.path.join(top, "cgroup.procs")) as f:
+                    if f.read().strip():
+                        return True
+            except OSError:
+                pass
+    return False
 
 
 def compiling(root, mode, fixture, wanted):
@@ -861,6 +882,36 @@ def compiling(root, mode, fixture, wanted):
     graded = grade(hand, ["element_show", path] + mode)
     return graded.shown(graded.expect(1, ["does not compile", wanted],
                                       [SECRET], seconds=60 + SLACK))
+
+
+def killed_grader(root, bin_dir):
+    """A grader killed outright (SIGKILL) cannot remove its cgroups; the
+    next grader removes them, and none of a running grader's."""
+    if not own_cgroups():
+        return []
+    hand = Hand(root, "killed")
+    before = graders_cgroups()
+    proc = subprocess.Popen(
+        [CHECK, "flat_rate_pay", os.path.join(bin_dir, "flat_rate_pay")],
+        cwd=hand.teacher, stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mine = "fixed-arrays-grader-%d-" % proc.pid
+    deadline = time.monotonic() + 60
+    made = set()
+    while not made and time.monotonic() < deadline and proc.poll() is None:
+        made = {f for f in graders_cgroups() - before
+                if os.path.basename(f).startswith(mine)}
+        time.sleep(0.05)
+    proc.kill()
+    proc.wait()
+    if not made:
+        return []  # it ended first, or made none: nothing to show here
+    graded = grade(hand, ["pin_compare", os.path.join(bin_dir,
+                                                      "pin_compare")])
+    problems = graded.expect(0, ["ok   pin_compare: 1 case passed"])
+    problems += ["left by the killed grader: %s" % f
+                 for f in sorted(made) if os.path.exists(f)]
+    return graded.shown(problems)
 
 
 def no_sandbox_here(root, bin_dir):
@@ -1054,6 +1105,8 @@ def main():
          (mode, bin_dir, "closed")),
         ("a bwrap that cannot make its sandbox is named, and nothing runs",
          no_sandbox_here, (bin_dir,)),
+        ("a killed grader's cgroups are removed by the next",
+         killed_grader, (bin_dir,)),
     ]
 
     before = graders_cgroups()
