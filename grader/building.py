@@ -89,6 +89,13 @@ class Build:
         self.command = compile_command(program, mine, self.exe, sanitize,
                                        debug, copy, self.fill)
         runner = None
+        common = os.path.relpath(COMMON, root)
+        if sandbox is not None and not common.startswith(os.pardir):
+            # The grader checked out inside the student's folder (a
+            # teacher's .grader under GitHub Classroom), which the copy
+            # leaves out: showValues is shown there all the same, and the
+            # sandbox needs a folder to show it on.
+            os.makedirs(os.path.join(copy, common), exist_ok=True)
         if sandbox is not None:
             # The copy is shown at the student's own path, so that the
             # messages name the student's files.

@@ -73,11 +73,20 @@ class Namer:
         """Whether the sources the program's mistakes are made from are the
         project's own here; when not, the reason is kept for unnamed()."""
         inside = [os.path.realpath(f) for f in self.graded]
+
+        def students(path):
+            # As the student's programs are looked for: a folder whose
+            # name starts with a dot (.grader, the teacher's checkout) is
+            # not the student's.
+            return any(os.path.commonpath([f, path]) == f and not any(
+                part.startswith(".") for part in
+                os.path.relpath(path, f).split(os.sep)[:-1])
+                for f in inside)
         for source in catalogue_sources(program):
             path = os.path.realpath(os.path.join(mistakes.TOP, source))
             if not os.path.isfile(path):
                 why = "not beside the grader"
-            elif any(os.path.commonpath([f, path]) == f for f in inside):
+            elif students(path):
                 why = "in the folder checked, so the student's own"
             else:
                 continue

@@ -600,8 +600,10 @@ def check_autograder_names(root, bin_dir):
     for zipped in ("make_zip's", "without the sources"):
         if zipped != "make_zip's":
             for program in PROGRAMS:
-                os.remove(os.path.join(folder, "source", harness.FOLDERS[
-                    program], program + ".cpp"))
+                path = os.path.join(folder, "source", harness.FOLDERS[
+                    program], program + ".cpp")
+                if os.path.exists(path):
+                    os.remove(path)
         data, more, out = run_autograder(folder,
                                          GRADER_OPTIONS=" ".join(FAST))
         if data is None:
@@ -634,7 +636,8 @@ def check_github_names(root, bin_dir):
     array_passing/common/ committed beside it, with array_double.cpp a
     known mistake: the programs' sources there are the student's, so
     nothing is named, the log says why, and the result is written with
-    exit status 0."""
+    exit status 0.  Then the grader checked out in .grader from a
+    teacher's repository that holds the programs' folders: it is named."""
     repo = os.path.join(root, "student_repository")
     shutil.copytree(GRADER, os.path.join(repo, "grader"),
                     ignore=shutil.ignore_patterns("__pycache__", "*.pyc"))
@@ -668,7 +671,35 @@ def check_github_names(root, bin_dir):
                         + out)
     if UNNAMED in json.dumps(data):
         problems.append("the student's result says why nothing is named")
-    return problems
+    # The grader kept in the teacher's repository instead, checked out in
+    # .grader with the programs' folders: the mistake is named.
+    os.mkdir(os.path.join(repo, ".grader"))
+    shutil.move(os.path.join(repo, "grader"),
+                os.path.join(repo, ".grader", "grader"))
+    for folder in set(harness.FOLDERS.values()):
+        shutil.copytree(os.path.join(TOP, folder),
+                        os.path.join(repo, ".grader", folder))
+    shutil.copytree(os.path.join(TOP, "array_passing", "common"),
+                    os.path.join(repo, ".grader", "array_passing", "common"))
+    os.remove(os.path.join(repo, harness.FOLDERS["flat_rate_pay"],
+                           "flat_rate_pay.cpp"))
+    shutil.copy(os.path.join(bin_dir, "flat_rate_pay"), repo)
+    os.remove(output_file)
+    out, status = run([sys.executable, os.path.join(".grader", "grader",
+                                                    "check"), ".",
+                       "--github-classroom"] + FAST,
+                      environment(GITHUB_OUTPUT=output_file), cwd=repo)
+    try:
+        data, _, _ = decode_github_output(output_file)
+    except (OSError, ValueError) as error:
+        return problems + ["from .grader: the output file: %s\n%s"
+                           % (error, out)]
+    more = check_github_object(data, want)
+    looks = "looks like: " + mistakes.MISTAKES[MISTAKE].what
+    if status != 0 or looks not in json.dumps(data) or UNNAMED in out:
+        more.append("exit status %d; the mistake not named, or a note that "
+                    "it is not:\n%s" % (status, out))
+    return problems + ["from .grader: " + p for p in more]
 
 
 def check_autograder_failure(root, bin_dir):
