@@ -18,8 +18,8 @@ import subprocess
 import tempfile
 
 import running
-from finding import is_source, loose
-from handed import open_plain
+from finding import loose
+from handed import head_of, is_text, open_plain, os_made
 from showing import plain
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -79,9 +79,23 @@ class Build:
         self.skipped = copy_sources(root, copy)
         self.exe = os.path.join(self.folder, program)
         mine = os.path.join(copy, os.path.relpath(self.source, root))
+        if not os.path.exists(mine):
+            # A source handed in as text (flat_rate_pay.cpp.txt), which the
+            # copy of the sources leaves out.
+            data = read_capped(self.source, SOURCE_CAP)
+            if data is not None and os.path.isdir(os.path.dirname(mine)):
+                with open(mine, "xb") as f:
+                    f.write(data)
         self.command = compile_command(program, mine, self.exe, sanitize,
                                        debug, copy, self.fill)
         runner = None
+        common = os.path.relpath(COMMON, root)
+        if sandbox is not None and not common.startswith(os.pardir):
+            # The grader checked out inside the student's folder (a
+            # teacher's .grader under GitHub Classroom), which the copy
+            # leaves out: showValues is shown there all the same, and the
+            # sandbox needs a folder to show it on.
+            os.makedirs(os.path.join(copy, common), exist_ok=True)
         if sandbox is not None:
             # The copy is shown at the student's own path, so that the
             # messages name the student's files.
@@ -157,6 +171,9 @@ def copy_sources(root, copy):
             except OSError:
                 continue
             name = entry.name
+            if os_made(name):
+                # A Mac's metadata, never a header of the student's.
+                continue
             if stat.S_ISDIR(info.st_mode):
                 if depth < COPY_DEPTH and not name.startswith("."):
                     count += 1
@@ -229,14 +246,17 @@ def compile_command(program, source, exe, sanitize=False, debug=False,
     if sanitize:
         words += SANITIZE
     folder = os.path.dirname(source)
+    # A source handed in as text is compiled as C++ all the same.
+    named = [source] if source.lower().endswith(SOURCE_ENDINGS) else [
+        "-x", "c++", source, "-x", "none"]
     if program in WITH_SHOW_VALUES and includes_show_values(source):
         own = find_file(student or folder, "showvalues", folder)
         if own is None:
             own = os.path.join(COMMON, "show_values.cpp")
         words += ["-I", folder, "-I", os.path.dirname(own), "-I", COMMON,
-                  "-o", exe, source, own]
+                  "-o", exe] + named + [own]
     else:
-        words += ["-o", exe, source]
+        words += ["-o", exe] + named
     return words
 
 
@@ -281,9 +301,12 @@ def find_file(top, stem, near):
     one, else the shallowest."""
     found = []
     for root, dirs, files in os.walk(top):
-        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".")
+                         and not os_made(d))
         found += [os.path.join(root, f) for f in sorted(files)
-                  if is_source(f) and loose(f) == stem]
+                  if f.lower().endswith(SOURCE_ENDINGS) and not os_made(f)
+                  and loose(f) == stem
+                  and is_text(head_of(os.path.join(root, f)) or b"")]
     return min(found, key=lambda p: (os.path.dirname(p) != near,
                                      p.count(os.sep), p)) if found else None
 

@@ -658,6 +658,7 @@ class Grader:
         The sources are all compiled first, side by side, each with what
         is beside it in its own folder of the student's."""
         found = finding.Folder(folders)
+        self.namer.graded = list(folders)
         where = {program: finding.find(folders, program,
                                        bool(self.args.launcher), found)
                  for program in programs}
@@ -681,7 +682,19 @@ class Grader:
                 result = grading.ProgramResult(program)
                 result.notes += where[program][1]
             else:
-                result = self.check(program, path, builds[program].result())
+                try:
+                    result = self.check(program, path,
+                                        builds[program].result())
+                except Stop:
+                    raise
+                except Exception as error:
+                    # A fault of the grader's costs the one program it
+                    # touched, not the student's other programs.
+                    result = grading.ProgramResult(program, path,
+                                                   "not graded")
+                    result.notes.append(
+                        "the grader could not grade this program: %s"
+                        % (shown(str(error)) or type(error).__name__))
                 result.notes += where[program][1]
             results.append(result)
         return results
@@ -923,6 +936,8 @@ def run(args):
             note = feedback_note(args.feedback, name)
             if note:
                 grader.say(note)
+    for line in grader.namer.unnamed():
+        grader.say(line)
     if not (args.learner and grader.sandbox is not None):
         # A learner's report keeps to what helps mend the program; that
         # its runs were isolated is the teacher's concern.

@@ -7,6 +7,13 @@ only source, of a folder named after the program is that program's; and a
 source that matches no program's name is taken for the one whose words it
 holds (the table's SAYS), when only one program's are there.
 
+A source may also be named in a longer name ("Lab 7 - Array Show.cpp"),
+or handed in as text (".cpp.txt", ".txt") that holds C++, which is built
+as the source it is.  What an operating system adds (__MACOSX/, ._NAME,
+.DS_Store, Thumbs.db, desktop.ini) is passed over, and so is a ".cpp"
+that is not text.  A document named after a program (".docx", ".pdf")
+is named in the program's "missing" note.
+
 Of a built program and its source in one folder, the built one is checked
 unless it cannot run here (not executable, or built for another system)
 or is older than its source.  Of two copies in different folders, the
@@ -17,7 +24,7 @@ import os
 import re
 
 from case import load_table
-from handed import open_plain
+from handed import head_of, is_text, open_plain, os_made
 from programs import PROGRAMS
 from showing import name as shown
 
@@ -31,12 +38,22 @@ WALKED = 5000
 READ_CAP = 1 << 20
 # How many of the files looked at a "missing" note names.
 NAMED = 8
+# What a document a student may hand in instead of a source ends with.
+DOCUMENT_ENDINGS = (".docx", ".doc", ".pdf", ".odt", ".rtf", ".pages")
+TEXT_ENDING = ".txt"
+# What a text file must hold to be taken for C++.
+CPP_WORDS = (re.compile(rb"^[ \t]*#[ \t]*include\b", re.M),
+             re.compile(rb"\bmain[ \t]*\("))
+TEXT_SOURCE = ", a text file that holds C++, graded as the source it is"
 COPY = re.compile(r"(\s*\(\d+\)|\s*-\s*copy(\s*\(\d+\))?)$", re.I)
 
 
 def loose(name):
     """A file's or folder's name as it is compared: no ending, no copy's
     number, no case, and no blanks, "-", "_" or "."."""
+    if name.lower().endswith(TEXT_ENDING):
+        # flat_rate_pay.cpp.txt: a source saved as text.
+        name = name[:-len(TEXT_ENDING)]
     stem, ending = os.path.splitext(name)
     if ending.lower() in SOURCE_ENDINGS + (".exe",):
         name = stem
@@ -45,7 +62,31 @@ def loose(name):
 
 
 def is_source(name):
-    return name.lower().endswith(SOURCE_ENDINGS)
+    """Whether a file is a source: by its name, or a text file (.txt) at
+    that path that holds C++."""
+    if name.lower().endswith(SOURCE_ENDINGS):
+        return True
+    return name.lower().endswith(TEXT_ENDING) and holds_cpp(name)
+
+
+def holds_cpp(path):
+    """Whether a plain file is text that holds a C++ program."""
+    head = head_of(path, READ_CAP)
+    return is_text(head) and all(w.search(head) for w in CPP_WORDS)
+
+
+def named_in(name):
+    """The program whose name a file's longer name holds, as names are
+    compared ("Lab 7 - Array Show.cpp" holds array_show's), when it holds
+    exactly one program's; else None."""
+    stem = loose(name)
+    for ending in DOCUMENT_ENDINGS:
+        if name.lower().endswith(ending):
+            stem = loose(name[:-len(ending)])
+    if stem in LOOSE_PROGRAMS:
+        return PROGRAMS[[loose(p) for p in PROGRAMS].index(stem)]
+    held = [p for p in PROGRAMS if loose(p) in stem]
+    return held[0] if len(held) == 1 else None
 
 
 class Folder:
@@ -56,6 +97,9 @@ class Folder:
         self.folders = list(folders)
         self.sources = []
         self.files = []
+        # Files named as sources that are not text (a built program, or a
+        # system's metadata under another name).
+        self.not_text = []
         for top in folders:
             self._walk(top)
         self._said = {}
@@ -68,11 +112,22 @@ class Folder:
                 break
             depth = os.path.relpath(root, top).count(os.sep) + (root != top)
             dirs[:] = sorted(d for d in dirs if not d.startswith(".")
-                             and d not in SKIPPED_FOLDERS) \
+                             and d not in SKIPPED_FOLDERS
+                             and not os_made(d)) \
                 if depth < DEPTH else []
             for name in sorted(files):
+                if os_made(name):
+                    continue
                 path = os.path.join(root, name)
-                if is_source(name):
+                if name.lower().endswith(SOURCE_ENDINGS):
+                    # A link, a device or a pipe is kept, for the build to
+                    # name; a plain file must be text.
+                    head = head_of(path)
+                    if head is None or is_text(head):
+                        self.sources.append(path)
+                    else:
+                        self.not_text.append(path)
+                elif is_source(path):
                     self.sources.append(path)
                 elif not name.startswith("."):
                     self.files.append(path)
@@ -109,6 +164,10 @@ def candidates(found, program):
             if loose(name) == want:
                 out.append((path, "" if name == program + ".cpp"
                             else "by its name"))
+        elif named_in(name):
+            named_sources.add(path)
+            if named_in(name) == program:
+                out.append((path, "by its name"))
     by_folder = {}
     for path in found.sources:
         by_folder.setdefault(os.path.dirname(path), []).append(path)
@@ -141,7 +200,8 @@ def candidates(found, program):
                 "", ".exe"):
             out.append((path, "" if name in (program, program + ".exe")
                         else "by its name"))
-    return out
+    return [(p, h + TEXT_SOURCE if p.lower().endswith(TEXT_ENDING) else h)
+            for p, h in out]
 
 
 def choose(found, program, launcher):
@@ -150,7 +210,8 @@ def choose(found, program, launcher):
     notes = []
     options = candidates(found, program)
     if not options:
-        return None, [missing_note(found, program)]
+        return None, unreadable(found, program) + [
+            missing_note(found, program)]
     # In one folder, a built program and its source are one program.
     by_folder = {}
     for path, how in options:
@@ -246,9 +307,10 @@ ELF_MACHINE = this_machine()
 def missing_note(found, program):
     """What a "missing" says: where the program was looked for and what
     was found there instead."""
-    seen = [os.path.basename(p) for p in found.sources] + [
+    seen = [os.path.basename(p) for p in found.sources + found.not_text] + [
         os.path.basename(p) for p in found.files
-        if os.path.splitext(p)[1].lower() in ("", ".exe")]
+        if os.path.splitext(p)[1].lower() in (
+            "", ".exe", TEXT_ENDING) + DOCUMENT_ENDINGS]
     text = "no %s, %s.exe or %s.cpp in %s or up to %d folders below it, " \
         "in any spelling" % (program, program, program, " or ".join(
             shown(f) for f in found.folders), DEPTH)
@@ -258,6 +320,29 @@ def missing_note(found, program):
                                                 named[:NAMED]),
                                        ", ..." if len(named) > NAMED else "")
     return text
+
+
+def unreadable(found, program):
+    """What was handed in under the program's name that cannot be built: a
+    document, a text file without C++, a ".cpp" that is not text."""
+    said = []
+    for path in found.not_text:
+        if named_in(os.path.basename(path)) == program:
+            said.append("%s is not text, so it was not taken for a source: "
+                        "ask for the .cpp" % shown(os.path.basename(path)))
+    for path in found.files:
+        name = os.path.basename(path)
+        ending = [e for e in DOCUMENT_ENDINGS + (TEXT_ENDING,)
+                  if name.lower().endswith(e)]
+        if not ending or named_in(name) != program:
+            continue
+        if ending[0] == TEXT_ENDING:
+            said.append("%s: handed in as a .txt that holds no C++ program: "
+                        "ask for the .cpp" % shown(name))
+        else:
+            said.append("%s: handed in as a %s, which the grader cannot "
+                        "read: ask for the .cpp" % (shown(name), ending[0]))
+    return said
 
 
 def read_text(path):

@@ -21,3 +21,39 @@ def open_plain(path):
         os.close(fd)
         return None, None
     return fd, info
+
+
+# What operating systems add beside a student's files, never the student's
+# work: a Mac's zip keeps each file's metadata in __MACOSX/ and in ._NAME
+# files (AppleDouble, binary, named like the file they describe), Finder
+# leaves .DS_Store, Explorer Thumbs.db and desktop.ini.
+OS_MADE = ("__macosx", ".ds_store", "thumbs.db", "desktop.ini")
+
+
+def os_made(name):
+    """Whether a file's or folder's name is one an operating system adds."""
+    low = name.lower()
+    return low.startswith("._") or low in OS_MADE
+
+
+# How much of a file is read to tell text from a document or a program.
+TEXT_HEAD = 8192
+
+
+def head_of(path, size=TEXT_HEAD):
+    """The first bytes of a plain file, or None when it is not one."""
+    fd, _ = open_plain(path)
+    if fd is None:
+        return None
+    try:
+        return os.read(fd, size)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
+def is_text(data):
+    """Whether bytes are text: a NUL byte is in no source, and in nearly
+    every built program, document and metadata file."""
+    return data is not None and b"\0" not in data

@@ -25,7 +25,7 @@ import zipfile
 import zlib
 
 import running
-from handed import open_plain
+from handed import open_plain, os_made
 from showing import name as shown
 
 EXPORTED_FOLDER = re.compile(
@@ -113,7 +113,9 @@ def students(top, scratch, budget=None):
     budget = budget or Budget()
     by_name = {}
     lines = []
-    names = sorted(n for n in os.listdir(top) if not n.startswith("."))
+    # A Mac's zip of the class holds __MACOSX/ beside the students.
+    names = sorted(n for n in os.listdir(top)
+                   if not n.startswith(".") and not os_made(n))
     submitters = gradescope_names(os.path.join(top,
                                                "submission_metadata.yml"))
     for entry in names:
@@ -214,6 +216,8 @@ def zips_in(folder):
                 is_dir = entry.is_dir()
             except OSError:
                 is_dir = False
+            if os_made(entry.name):
+                continue
             if not is_dir:
                 files.append(entry.name)
             elif not entry.name.startswith(".") and not entry.is_symlink():
@@ -345,7 +349,8 @@ def class_folder(path, scratch, budget=None):
         return path, ""
     folder = os.path.join(scratch, "class")
     said = unpack(path, folder, budget)
-    entries = [e for e in os.listdir(folder) if not e.startswith(".")]
+    entries = [e for e in os.listdir(folder)
+               if not e.startswith(".") and not os_made(e)]
     if len(entries) == 1 and os.path.isdir(os.path.join(folder, entries[0])):
         folder = os.path.join(folder, entries[0])
     return folder, said

@@ -11,6 +11,11 @@ byte and the same exit status (a prompt check: fails it the same way),
 and it passes every case of the table the student's program passed.  The
 random inputs a student's program passed are not run again: there are too
 many of them, and the failed ones already pin the mistake down.
+
+The catalogue needs the project's own sources beside the grader.  Where
+they are not there (a platform's copy of the grader alone), or are the
+student's own (a student's repository in this project's layout), nothing
+is named, and unnamed() says so for the teacher.
 """
 
 import argparse
@@ -58,12 +63,58 @@ class Namer:
         self.cached = set()
         self.lasting = {}
         self.changed = set()
+        # The folders of the student being graded: a source of the
+        # catalogue's inside them is the student's, not the project's.
+        self.graded = []
+        # Why mistakes went unnamed: {reason: sources}.
+        self.unnamed_because = {}
+
+    def usable(self, program):
+        """Whether the sources the program's mistakes are made from are the
+        project's own here; when not, the reason is kept for unnamed()."""
+        inside = [os.path.realpath(f) for f in self.graded]
+
+        def students(path):
+            # As the student's programs are looked for: a folder whose
+            # name starts with a dot (.grader, the teacher's checkout) is
+            # not the student's.
+            return any(os.path.commonpath([f, path]) == f and not any(
+                part.startswith(".") for part in
+                os.path.relpath(path, f).split(os.sep)[:-1])
+                for f in inside)
+        for source in catalogue_sources(program):
+            path = os.path.realpath(os.path.join(mistakes.TOP, source))
+            if not os.path.isfile(path):
+                why = "not beside the grader"
+            elif students(path):
+                why = "in the folder checked, so the student's own"
+            else:
+                continue
+            with self.lock:
+                self.unnamed_because.setdefault(why, set()).add(source)
+            return False
+        return True
+
+    def unnamed(self):
+        """Lines for the teacher on why no mistake could be named, or []:
+        never for a student's report, as it is the set-up's doing."""
+        lines = []
+        for why, sources in sorted(self.unnamed_because.items()):
+            listed = sorted(sources)
+            lines.append(
+                "note: no mistake was named (looks like:), as %s%s, which "
+                "the catalogue of mistakes is made from, %s %s"
+                % (", ".join(listed[:3]), ", ..." if len(listed) > 3 else "",
+                   "is" if len(listed) == 1 else "are", why))
+        return lines
 
     def names(self, result, target, sanitize=False):
         """The `what` of each catalogue mistake that explains `result`, a
         program checked on `target` (built with the sanitizers or not)."""
         failed = [c for c in result.checks if not c.passed]
         if result.status != "failed" or not failed:
+            return []
+        if not self.usable(result.program):
             return []
         if any(c.skipped or c.seen is None for c in failed):
             # A run stopped, or a check not run, shows too little.
@@ -201,9 +252,13 @@ class Namer:
         sources = {os.path.basename(mistake.source): text}
         if mistake.source.startswith(mistakes.COMMON):
             # A mistake of showValues is built with the program's own source.
-            with open(os.path.join(mistakes.TOP, FOLDERS[program],
-                                   program + ".cpp"), encoding="utf-8") as f:
-                sources[program + ".cpp"] = f.read()
+            try:
+                with open(os.path.join(mistakes.TOP, FOLDERS[program],
+                                       program + ".cpp"),
+                          encoding="utf-8") as f:
+                    sources[program + ".cpp"] = f.read()
+            except (OSError, UnicodeDecodeError):
+                return None
         else:
             sources = {program + ".cpp": text}
         digest = hashlib.sha256(repr((
@@ -351,9 +406,14 @@ def in_their_words(whats, program, source):
     if data is None:
         return whats
     theirs = routines(data.decode("utf-8", "replace"))
-    ours = own_routines(program)
+    try:
+        ours = own_routines(program)
+        known = known_routines()
+    except (OSError, UnicodeDecodeError):
+        # Without the project's sources, the words stay as they are.
+        return whats
     missing = [r for r in ours if r not in theirs]
-    extra = [r for r in theirs if r not in known_routines()]
+    extra = [r for r in theirs if r not in known]
     if len(missing) != 1 or len(extra) != 1:
         return whats
     word = re.compile(r"\b%s\b" % re.escape(missing[0]))
@@ -396,6 +456,17 @@ def known_routines():
             names.update(routines(f.read()))
         _known.append(names)
     return _known[0]
+
+
+def catalogue_sources(program):
+    """The project's sources, from the top folder, that the program's
+    mistakes are made from and named with."""
+    found = [FOLDERS[program] + "/" + program + ".cpp"]
+    for name in mistakes.of_program(program):
+        source = mistakes.MISTAKES[name].source
+        if source not in found:
+            found.append(source)
+    return found
 
 
 def same(student, mistake):

@@ -109,7 +109,7 @@ def make_class(top):
         "ida": (ten, ["also found, not checked: %s (older)" % os.path.join(
             top, "ida", "v1", "drop_lowest.cpp")]),
         "jo": ("0 of 10 points; missing: drop_lowest",
-               ["looked at homework.cpp"]),
+               ["looked at homework.cpp, notes.txt"]),
         "kimlee": (ten, []),
         "max": (ten, []),
         "Gia Rossi": (ten, []),
@@ -438,7 +438,7 @@ def main():
         with open(page, encoding="utf-8") as f:
             text = f.read()
         for shown in ('<li data-student="jo">jo: no drop_lowest; looked at '
-                      'homework.cpp</li>',
+                      'homework.cpp, notes.txt</li>',
                       # zoe has passed since; yan's row is kept from the
                       # page before, and counted.
                       '<li>drop_lowest: 1 student (yan): %s</li>'

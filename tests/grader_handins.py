@@ -9,7 +9,11 @@ or a spreadsheet formula or are not UTF-8, a class run interrupted, and a
 fault of the grader's in one student's folder; a name too long for a file
 once spelled out, a class zip whose members cannot all be unpacked, zips
 in zips past what a class may unpack, a hundred sources of a megabyte
-named after no program, and a user without a cache folder of their own.
+named after no program, and a user without a cache folder of their own;
+a student's zip made on a Mac (its __MACOSX/ metadata and the files other
+systems add), programs named inside longer names, sources handed in as
+text and documents handed in instead of sources; and a fault of the
+grader's in one program of a student's.
 Each runs in a scratch folder of its own.  BIN is the folder of the built
 programs.
 """
@@ -40,6 +44,8 @@ NAMES = [os.fsdecode(b"eve\n" + FORGED.encode()), os.fsdecode(b"bad\xff"),
          '=HYPERLINK("x")', "+1", "@SUM(A1)"]
 UNTOUCHED = "nobody may write here\n"
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "grader"))
+from programs import FOLDERS  # noqa: E402
 PIN_SOURCE = os.path.join(TOP, "pin_check", "pin_compare", "pin_compare.cpp")
 # Invisible letters, each spelled out in six characters: a folder's name
 # that fits a file's, but not once spelled out.
@@ -331,6 +337,162 @@ def one_fails(root, mode, bin_dir):
     return graded.shown(problems)
 
 
+# The metadata a Mac's zip keeps of a file: AppleDouble's header, then
+# mostly NUL bytes.
+APPLE_DOUBLE = (b"\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        "
+                + b"\x00" * 4000)
+
+
+def source_of(program):
+    path = os.path.join(TOP, FOLDERS[program], program + ".cpp")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def mac_zip(root, mode):
+    """A student's zip made on a Mac: each source with its ._ metadata
+    under __MACOSX/, .DS_Store, and Thumbs.db and desktop.ini from a
+    Windows copy, and a .cpp that is not text.  The sources are graded, no
+    metadata is taken for one or named, and the feedback is text."""
+    hand = Hand(root, "mac-zip")
+    members = {"Lab7/.DS_Store": b"\x00\x00\x00\x01Bud1" + b"\x00" * 2000,
+               "Lab7/Thumbs.db": b"\xd0\xcf\x11\xe0" + b"\x00" * 2000,
+               "Lab7/desktop.ini": b"[.ShellClassInfo]\r\n",
+               "Lab7/file_numbers.cpp": b"\x7fELF\x02\x01\x01" + b"\x00" * 900}
+    for program in ("flat_rate_pay", "pin_compare"):
+        members["Lab7/%s.cpp" % program] = source_of(program)
+        members["__MACOSX/Lab7/._%s.cpp" % program] = APPLE_DOUBLE
+    members["__MACOSX/._Lab7"] = APPLE_DOUBLE
+    folder = os.path.join(hand.student, "maya")
+    os.makedirs(folder)
+    make_zip(os.path.join(folder, "Lab7.zip"), members.items())
+    # The class's folder, unpacked from a zip made on the Mac too.
+    os.makedirs(os.path.join(hand.student, "__MACOSX"))
+    with open(os.path.join(hand.student, "__MACOSX", "._maya"), "wb") as f:
+        f.write(APPLE_DOUBLE)
+    feedback = os.path.join(hand.mark, "feedback")
+    graded = grade(hand, ["--class", hand.student, "--count=5", "--details",
+                          "--feedback=" + feedback, "--program",
+                          "flat_rate_pay", "--program", "pin_compare",
+                          "--program", "file_numbers"] + mode)
+    problems = graded.expect(1, [
+        "maya: 20 of 30 points; 2 passed; missing: file_numbers",
+        "--- 1 student\n",
+        "missing file_numbers: file_numbers.cpp is not text, so it was not "
+        "taken for a source: ask for the .cpp"],
+        ["__MACOSX", "._flat_rate_pay", "(older)", "DS_Store", "Thumbs.db",
+         "desktop.ini"])
+    try:
+        with open(os.path.join(feedback, "maya.txt"), "rb") as f:
+            text = f.read()
+    except OSError as error:
+        text = b""
+        problems.append("no feedback: %s" % error)
+    if b"\x00" in text or len(text) > 4000:
+        problems.append("the feedback is %d bytes, %d of them NUL"
+                        % (len(text), text.count(b"\x00")))
+    return graded.shown(problems)
+
+
+# The document formats a student hands in instead of a source, as their
+# first bytes start.
+DOCUMENTS = {".docx": b"PK\x03\x04\x14\x00\x06\x00" + b"\x00" * 300,
+             ".pdf": b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n" + b"\x00" * 300}
+
+
+def other_names(root, mode):
+    """A student's files named as a class writes them: a program's name
+    inside a longer one, with blanks and capitals; sources saved as
+    .cpp.txt and .txt; notes in a .txt named after a program; a .docx and
+    a .pdf.  The text holding C++ is graded as its source, and each of the
+    others is named, in its "missing" line and in what was looked at."""
+    hand = Hand(root, "other-names")
+    folder = os.path.join(hand.student, "Lab 7")
+    os.makedirs(folder)
+    handed = {"Lab 7 - Element Show.cpp": source_of("element_show"),
+              "Lab 7 - Array Show.cpp": source_of("array_show"),
+              "pin_compare.cpp.txt": source_of("pin_compare"),
+              "Table Show.txt": source_of("table_show"),
+              "flat_rate_pay.txt": b"Hours times the rate, for five.\n",
+              "Lab 7 - Drop Lowest.docx": DOCUMENTS[".docx"],
+              "division_sales.pdf": DOCUMENTS[".pdf"]}
+    for name, data in handed.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    graded = grade(hand, [hand.student, "--count=5"] + mode)
+    looked = ("looked at Lab 7 - Array Show.cpp, Lab 7 - Drop Lowest.docx, "
+              "Lab 7 - Element Show.cpp, Table Show.txt, division_sales.pdf, "
+              "flat_rate_pay.txt, pin_compare.cpp.txt\n")
+    problems = graded.expect(1, [
+        "found %s, by its name\n" % os.path.join(folder, "Lab 7 - Element "
+                                                         "Show.cpp"),
+        "found %s, by its name\n" % os.path.join(folder, "Lab 7 - Array "
+                                                         "Show.cpp"),
+        "found %s, by its name, a text file that holds C++, graded as the "
+        "source it is\n" % os.path.join(folder, "pin_compare.cpp.txt"),
+        "found %s, by its name, a text file that holds C++, graded as the "
+        "source it is\n" % os.path.join(folder, "Table Show.txt"),
+        "ok   element_show: ", "ok   array_show: ", "ok   pin_compare: ",
+        "ok   table_show: ",
+        "missing drop_lowest: Lab 7 - Drop Lowest.docx: handed in as a "
+        ".docx, which the grader cannot read: ask for the .cpp\n",
+        "missing division_sales: division_sales.pdf: handed in as a .pdf, "
+        "which the grader cannot read: ask for the .cpp\n",
+        "missing flat_rate_pay: flat_rate_pay.txt: handed in as a .txt that "
+        "holds no C++ program: ask for the .cpp\n",
+        "missing file_numbers: no file_numbers, file_numbers.exe or "
+        "file_numbers.cpp in %s or up to 6 folders below it, in any "
+        "spelling; %s" % (hand.student, looked),
+        "4 passed, 0 failed, 6 missing; 40 of 100 points\n"])
+    return graded.shown(problems)
+
+
+# A grader/check whose naming of array_double's mistakes fails, as a fault
+# of the grader's own would, in one program of a student's.
+PLANTED_NAMING = """
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import cli, naming
+real = naming.Namer.names
+def names(self, result, target, sanitize=False):
+    if result.program == "array_double":
+        raise FileNotFoundError(2, "a planted fault")
+    return real(self, result, target, sanitize)
+naming.Namer.names = names
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+
+def one_program_fails(root, mode, bin_dir):
+    """A fault of the grader's in one program is that program's alone,
+    "not graded": the student's other programs are graded as usual, in a
+    student's folder and for Gradescope."""
+    hand = Hand(root, "one-program-fails")
+    folder = student(hand.student, "ann", bin_dir,
+                     ("pin_compare", "array_show"))
+    # array_show's program handed in as array_double: it fails.
+    shutil.copy(os.path.join(bin_dir, "array_show"),
+                os.path.join(folder, "array_double"))
+    results = os.path.join(hand.mark, "results.json")
+    graded = grade(hand, [folder, "--program", "pin_compare", "--program",
+                          "array_double", "--program", "array_show",
+                          "--gradescope=" + results] + mode,
+                   prefix=[sys.executable, "-c", PLANTED_NAMING])
+    problems = graded.expect(1, [
+        "ok   pin_compare: ", "ok   array_show: ",
+        "FAIL array_double: the grader could not grade this program: "
+        "[Errno 2] a planted fault; 0 of 10 points\n",
+        "2 passed, 1 failed, 0 missing; 20 of 30 points\n"])
+    try:
+        with open(results, encoding="utf-8") as f:
+            tests = {t["name"]: t["score"] for t in json.load(f)["tests"]}
+    except (OSError, ValueError, KeyError) as error:
+        tests = {"no results.json": str(error)}
+    if tests != {"pin_compare": 10, "array_show": 10, "array_double": 0}:
+        problems.append("results.json's tests: %r" % tests)
+    return graded.shown(problems)
+
+
 def long_names(root, mode, bin_dir):
     """A student whose name, spelled out, is too long for a file, in a
     class and as a folder checked alone: the feedback file's name is cut,
@@ -601,6 +763,12 @@ def main():
         ("zips in zips hold 256 MiB for the whole class", bombs, (mode,)),
         ("a hundred sources of 1 MiB named after no program",
          many_sources, (mode, bin_dir)),
+        ("a student's zip made on a Mac is graded, its metadata passed over",
+         mac_zip, (mode,)),
+        ("programs named in longer names, as text, and as documents",
+         other_names, (mode,)),
+        ("a fault in one program of a student's is that program's only",
+         one_program_fails, (mode, bin_dir)),
     ]
     user = other_user()
     if user is None:

@@ -3,8 +3,11 @@
 CSV of a class, the HTML page of a class as headless Chromium renders it,
 Gradescope's results.json (from grader/check, and from run_autograder in a
 folder laid out as Gradescope's /autograder, unpacked from make_zip's
-zip), and the result GitHub Classroom's reporter reads.  BIN is the folder
-of the built programs.
+zip), and the result GitHub Classroom's reporter reads; in both platforms'
+layouts, a program that fails as a known mistake is named where the
+project's sources are beside the grader, and else named by nothing, with
+a word to the teacher alone, the student's other programs graded as
+usual.  BIN is the folder of the built programs.
 
   python3 tests/grader_outputs.py BIN
 """
@@ -23,6 +26,7 @@ import tempfile
 import zipfile
 
 import harness
+import mistakes  # noqa: E402 (the grader's, made importable by harness)
 
 TOP = harness.TOP
 GRADER = harness.GRADER
@@ -40,6 +44,11 @@ FAST = ["--count=5"]
 # build.
 WRONG_SOURCE = '#include <iostream>\nint main() { std::cout << "hello\\n"; }\n'
 BROKEN_SOURCE = "int main() { return nothing; }\n"
+# A mistake of the catalogue's, handed in as array_double.cpp: it is built
+# with the project's show_values.cpp, and the catalogue's other mistakes
+# of array_double with its own source.
+MISTAKE = "array_double.copy_doubled"
+UNNAMED = "note: no mistake was named (looks like:), as "
 
 
 def run(words, env=None, cwd=None):
@@ -511,10 +520,12 @@ def check_make_zip(root, bin_dir):
     with zipfile.ZipFile(made) as z:
         infos = {i.filename: i for i in z.infolist()}
     problems = []
-    for name in ("setup.sh", "run_autograder", "grader/check",
+    # The programs' own sources, which the known mistakes are made from.
+    sources = ["%s/%s.cpp" % (harness.FOLDERS[p], p) for p in PROGRAMS]
+    for name in ["setup.sh", "run_autograder", "grader/check",
                  "grader/cli.py", "grader/cases/table_show.py",
                  "array_passing/common/show_values.h",
-                 "array_passing/common/show_values.cpp"):
+                 "array_passing/common/show_values.cpp"] + sources:
         if name not in infos:
             problems.append("the zip lacks %s" % name)
     for name in ("setup.sh", "run_autograder", "grader/check"):
@@ -563,6 +574,133 @@ def check_run_autograder(root, bin_dir):
     if problems:
         problems.append("what run_autograder printed:\n" + out)
     return problems
+
+
+def mistake_source():
+    text, why = mistakes.made(mistakes.MISTAKES[MISTAKE])
+    if text is None:
+        raise RuntimeError(why)
+    return text
+
+
+def check_autograder_names(root, bin_dir):
+    """A submission whose array_double.cpp is a known mistake, beside a
+    right flat_rate_pay: from make_zip's zip, the mistake is named in
+    array_double's test; from a zip without the programs' sources (as
+    make_zip once wrote it), nothing is named, every program is graded as
+    usual, and only the teacher's log says why."""
+    folder, _ = autograder_root(root, "autograder_names")
+    submission = os.path.join(folder, "submission")
+    shutil.copy(os.path.join(bin_dir, "flat_rate_pay"), submission)
+    with open(os.path.join(submission, "array_double.cpp"), "w") as f:
+        f.write(mistake_source())
+    scores = {"flat_rate_pay": ("passed", POINTS),
+              "array_double": ("failed", 0)}
+    looks = "looks like: " + mistakes.MISTAKES[MISTAKE].what
+    problems = []
+    for zipped in ("make_zip's", "without the sources"):
+        if zipped != "make_zip's":
+            for program in PROGRAMS:
+                path = os.path.join(folder, "source", harness.FOLDERS[
+                    program], program + ".cpp")
+                if os.path.exists(path):
+                    os.remove(path)
+        data, more, out = run_autograder(folder,
+                                         GRADER_OPTIONS=" ".join(FAST))
+        if data is None:
+            problems += ["%s zip: %s" % (zipped, p)
+                         for p in more + ["what it printed:\n" + out]]
+            continue
+        more += check_gradescope(data, scores)
+        shown = {t["name"]: t["output"] for t in data["tests"]}
+        said = shown.get("array_double", "")
+        if zipped == "make_zip's" and looks not in said:
+            more.append("array_double's test does not say %r:\n%s"
+                        % (looks, said))
+        if zipped != "make_zip's":
+            if "looks like: " in said:
+                more.append("array_double's test names a mistake:\n" + said)
+            if UNNAMED + "array_passing/array_double/array_double.cpp" \
+                    not in out:
+                more.append("the log does not say why nothing is named")
+            if UNNAMED in json.dumps(data):
+                more.append("results.json tells the student why nothing "
+                            "is named")
+        if more:
+            more.append("what run_autograder printed:\n" + out)
+        problems += ["%s zip: %s" % (zipped, p) for p in more]
+    return problems
+
+
+def check_github_names(root, bin_dir):
+    """A student's repository in the project's layout, the grader and
+    array_passing/common/ committed beside it, with array_double.cpp a
+    known mistake: the programs' sources there are the student's, so
+    nothing is named, the log says why, and the result is written with
+    exit status 0.  Then the grader checked out in .grader from a
+    teacher's repository that holds the programs' folders: it is named."""
+    repo = os.path.join(root, "student_repository")
+    shutil.copytree(GRADER, os.path.join(repo, "grader"),
+                    ignore=shutil.ignore_patterns("__pycache__", "*.pyc"))
+    shutil.copytree(os.path.join(TOP, "array_passing", "common"),
+                    os.path.join(repo, "array_passing", "common"))
+    mine = os.path.join(repo, harness.FOLDERS["array_double"])
+    os.makedirs(mine)
+    with open(os.path.join(mine, "array_double.cpp"), "w") as f:
+        f.write(mistake_source())
+    os.makedirs(os.path.join(repo, harness.FOLDERS["flat_rate_pay"]))
+    shutil.copy(os.path.join(TOP, harness.FOLDERS["flat_rate_pay"],
+                             "flat_rate_pay.cpp"),
+                os.path.join(repo, harness.FOLDERS["flat_rate_pay"]))
+    output_file = os.path.join(root, "github_output_names")
+    out, status = run([sys.executable, os.path.join("grader", "check"), ".",
+                       "--github-classroom"] + FAST,
+                      environment(GITHUB_OUTPUT=output_file), cwd=repo)
+    if status != 0:
+        return ["exit status %d, expected 0:\n%s" % (status, out)]
+    try:
+        data, _, _ = decode_github_output(output_file)
+    except (OSError, ValueError) as error:
+        return ["the output file: %s\n%s" % (error, out)]
+    want = {p: "fail" for p in PROGRAMS}
+    want["flat_rate_pay"] = "pass"
+    problems = check_github_object(data, want)
+    if "looks like: " in json.dumps(data):
+        problems.append("a mistake is named from the student's own source")
+    if UNNAMED + "array_passing/array_double/array_double.cpp" not in out:
+        problems.append("the log does not say why nothing is named:\n"
+                        + out)
+    if UNNAMED in json.dumps(data):
+        problems.append("the student's result says why nothing is named")
+    # The grader kept in the teacher's repository instead, checked out in
+    # .grader with the programs' folders: the mistake is named.
+    os.mkdir(os.path.join(repo, ".grader"))
+    shutil.move(os.path.join(repo, "grader"),
+                os.path.join(repo, ".grader", "grader"))
+    for folder in set(harness.FOLDERS.values()):
+        shutil.copytree(os.path.join(TOP, folder),
+                        os.path.join(repo, ".grader", folder))
+    shutil.copytree(os.path.join(TOP, "array_passing", "common"),
+                    os.path.join(repo, ".grader", "array_passing", "common"))
+    os.remove(os.path.join(repo, harness.FOLDERS["flat_rate_pay"],
+                           "flat_rate_pay.cpp"))
+    shutil.copy(os.path.join(bin_dir, "flat_rate_pay"), repo)
+    os.remove(output_file)
+    out, status = run([sys.executable, os.path.join(".grader", "grader",
+                                                    "check"), ".",
+                       "--github-classroom"] + FAST,
+                      environment(GITHUB_OUTPUT=output_file), cwd=repo)
+    try:
+        data, _, _ = decode_github_output(output_file)
+    except (OSError, ValueError) as error:
+        return problems + ["from .grader: the output file: %s\n%s"
+                           % (error, out)]
+    more = check_github_object(data, want)
+    looks = "looks like: " + mistakes.MISTAKES[MISTAKE].what
+    if status != 0 or looks not in json.dumps(data) or UNNAMED in out:
+        more.append("exit status %d; the mistake not named, or a note that "
+                    "it is not:\n%s" % (status, out))
+    return problems + ["from .grader: " + p for p in more]
 
 
 def check_autograder_failure(root, bin_dir):
@@ -721,10 +859,14 @@ def main():
                  check_workflow),
                 ("gradebook: what each 0 is, and when each student was "
                  "checked; a zip's rerun command", check_gradebook_statuses),
+                ("github classroom: a student's repository names nothing "
+                 "from the student's own sources", check_github_names),
                 ("make_zip: setup.sh and run_autograder at the top",
                  check_make_zip),
                 ("run_autograder: results.json from an unpacked zip",
                  check_run_autograder),
+                ("run_autograder: a known mistake named, and without the "
+                 "sources nothing named", check_autograder_names),
                 ("run_autograder: a grader that fails still gives a result",
                  check_autograder_failure)]:
             try:
