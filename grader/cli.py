@@ -381,6 +381,12 @@ class Grader:
         if self.args.github_classroom:
             words = [os.path.relpath(grading.CHECK), program,
                      os.path.relpath(path)]
+        elif self.args.gradescope and len(self.args.what) == 1:
+            # The grader's own folder and the submission's are Gradescope's,
+            # where the student cannot go: the command is the one that runs
+            # in a clone of this repository with the hand-in copied in.
+            words = ["grader/check", program,
+                     os.path.relpath(path, self.args.what[0])]
         else:
             words = [grading.CHECK, program, self.rerun_place(path)[0]]
         a = self.args
@@ -393,11 +399,10 @@ class Grader:
             if flags.get(flag, getattr(a, flag)):
                 words.append("--" + flag.replace("_", "-"))
         defaults = parser().parse_args([])
-        for option in ("memory", "processes", "disk", "cpu_time",
-                       "open_files"):
-            if getattr(a, option) != getattr(defaults, option):
-                words.append("--%s=%g" % (option.replace("_", "-"),
-                                          getattr(a, option)))
+        for limit in running.LIMITS:
+            if getattr(a, limit.dest) != getattr(defaults, limit.dest):
+                words.append("%s=%g" % (limit.option,
+                                        getattr(a, limit.dest)))
         if a.timeout != DEFAULT_TIMEOUT:
             words.append("--timeout=%g" % a.timeout)
         if a.scoring:

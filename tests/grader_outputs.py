@@ -571,6 +571,14 @@ def check_run_autograder(root, bin_dir):
     if "hello" not in shown.get("table_show", ""):
         problems.append("table_show's output does not show what the built "
                         "source printed:\n%s" % shown.get("table_show"))
+    # Gradescope's folders are not the student's: the rerun command is
+    # the one a clone of this repository runs, the hand-in copied in.
+    rerun = "grader/check table_show part2/table_show.cpp"
+    if rerun not in shown.get("table_show", "") or folder in shown.get(
+            "table_show", ""):
+        problems.append("table_show's rerun command is not %r, or names "
+                        "Gradescope's folders:\n%s"
+                        % (rerun, shown.get("table_show")))
     if problems:
         problems.append("what run_autograder printed:\n" + out)
     return problems
