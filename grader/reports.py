@@ -631,6 +631,7 @@ def fault_key(check):
     where its first difference is, or its first words, so that one mistake
     seen on many inputs is shown once."""
     said = []
+    ended = ""
     for problem in check.problems:
         first = problem.split("\n", 1)[0]
         # What the run was given says nothing of how it failed.
@@ -638,8 +639,18 @@ def fault_key(check):
             continue
         if " differs at " in first:
             first = first.split(", marked")[0]
+        if ENDED.match(first) and not ended:
+            # A crash differs from a wrong line at the same place.
+            ended = first
         said.append(re.sub(r", column \d+", "", first))
-    return said[0] if said else ""
+    if not said:
+        return ""
+    return said[0] if not ended or ended == said[0] else "%s; %s" % (
+        said[0], ended)
+
+
+# How a report says a run ended otherwise than it should.
+ENDED = re.compile(r"^(ended by signal |exit status \d+, expected )")
 
 
 def cause(result):

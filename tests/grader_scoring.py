@@ -64,6 +64,14 @@ CRASHES = Mistake(
     "payroll/flat_rate_pay/flat_rate_pay.cpp", "aborts at the end",
     [("#include <cerrno>\n", "#include <cerrno>\n#include <cstdlib>\n"),
      ("    return 0;\n}", "    std::abort();\n}")])
+# The last employee left out, and a crash when the rate is 0 (as where
+# the input ends early): two ways of failing, at the same line.
+CRASHES_SOMETIMES = Mistake(
+    "payroll/flat_rate_pay/flat_rate_pay.cpp", "crashes on a rate of 0",
+    MISTAKES["flat_rate_pay.loop_one_short"].edits
+    + [("#include <cerrno>\n", "#include <cerrno>\n#include <cstdlib>\n"),
+       ("    return 0;\n}", "    if (payRate == 0.0) {\n        std::abort();"
+        "\n    }\n    return 0;\n}")])
 # Waits for a key as a Windows console program does.
 PAUSES = Mistake(
     "pin_check/pin_compare/pin_compare.cpp", "system(\"pause\") at the end",
@@ -183,6 +191,10 @@ TABLE = [
       r"half; 5 of 10 points$",
       r'^note: hint: system\("pause"\) waits for a key'],
      [r"take the lines that debug it out"]),
+    ("a crash is not grouped with a wrong line at the same place",
+     "flat_rate_pay", CRASHES_SOMETIMES, [FEW], None, 1,
+     [r"^FAIL the usual week, all on one line$",
+      r"^  ended by signal 6 \(SIGABRT\), expected exit status 0$"], []),
     ("targetver.h gets a hint", "pin_compare", TARGETVER, [], None, 1,
      [r"^FAIL pin_compare: does not compile",
       r"^note: hint: targetver\.h and SDKDDKVer\.h come with a Visual "
