@@ -331,7 +331,8 @@ body { font-family: sans-serif; font-size: 90%; margin: 1em; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #999; padding: 0.2em 0.4em; vertical-align: top;
   white-space: nowrap; }
-thead th { white-space: normal; }
+td { white-space: normal; min-width: 4em; }
+thead th { white-space: normal; overflow-wrap: anywhere; }
 th[scope=row] { position: sticky; left: 0; background: #fff; z-index: 1; }
 td.passed { background: #cfc; }
 td.failed, td.timed-out, td.does-not-compile, td.could-not-be-started,

@@ -208,18 +208,42 @@ def outside_files(tags):
     return found
 
 
-def render(page, profile):
-    """The page's DOM as headless Chromium makes it, or None when there is
-    no Chromium."""
+def render(page, profile, width=None):
+    """The page's DOM as headless Chromium makes it, in a window `width`
+    pixels wide when given, or None when there is no Chromium."""
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
     if browser is None:
         return None
+    window = ["--window-size=%d,900" % width] if width else []
     out, status = run([browser, "--headless", "--no-sandbox", "--disable-gpu",
                        "--disable-background-networking",
                        "--disable-component-update", "--disable-sync",
-                       "--no-first-run", "--user-data-dir=" + profile,
-                       "--dump-dom", "file://" + page])
+                       "--no-first-run", "--user-data-dir=" + profile]
+                      + window + ["--dump-dom", "file://" + page])
     return out if status == 0 else "chromium exited %d:\n%s" % (status, out)
+
+
+# The width of a window the grid of ten programs must fit in: a cell's
+# words wrap and a program's name breaks, so that the grid can narrow.
+# (A class with longer words in its cells once needed more than 1,400
+# pixels, when nothing could wrap; this one needs 1,356 that way.)
+WINDOW = 1000
+
+
+def grid_right(page, profile):
+    """Where the grid ends, in pixels from the left, in a window WINDOW
+    pixels wide: measured by a script in a copy of the page."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    measured = page + ".measured.html"
+    with open(measured, "w", encoding="utf-8") as f:
+        f.write(text.replace("</body>", (
+            "<script>document.body.setAttribute('data-right', Math.ceil("
+            "document.getElementById('grid').getBoundingClientRect()"
+            ".right));</script></body>")))
+    dom = render(measured, profile, WINDOW) or ""
+    found = re.search(r'data-right="(\d+)"', dom)
+    return int(found.group(1)) if found else None
 
 
 def check_html(page, profile):
@@ -267,6 +291,10 @@ def check_html(page, profile):
             elif not failure and cell["details"] is not None:
                 problems.append(where + "a <details> in a cell that is "
                                 "not a failure")
+    right = grid_right(page, profile)
+    if right is None or right > WINDOW:
+        problems.append("in a window %d pixels wide the grid ends at %s: "
+                        "its programs do not all show" % (WINDOW, right))
     bob = dict(zip(PROGRAMS, parsed.rows[2][2:]))
     report = bob["array_double"]["details"] or ""
     if not re.search(r"FAIL array_double: .*\n", report) \
