@@ -565,8 +565,8 @@ class Grader:
                 if build is not None:
                     found.looks_like = naming.in_their_words(
                         found.looks_like, program, build.source)
-                if build is not None and build.fill and self.unset_used(
-                        build, found, target):
+                if build is not None and build.fill and build.sanitize \
+                        and self.unset_used(build, found, target):
                     found.looks_like.append(UNSET_USED)
         if build is not None and not memcheck and not build.fill:
             found.notes.append(NO_FILL)
@@ -614,7 +614,10 @@ class Grader:
         gave: its source built again with zeros where the pattern was
         prints otherwise on one of its failed runs, and the same on a second
         run of that build (so that no address or other chance makes the
-        difference), and no sanitizer reported on its failed runs."""
+        difference), and no sanitizer reported on its failed runs.  Asked
+        only of a build with the sanitizers: without them, a write or read
+        past an array's end that nothing reports can make the fill show
+        too."""
         failed = [c for c in found.checks if c.kind in ("case", "random")
                   and not c.passed and isinstance(c.seen, tuple)
                   and c.seen[0] is not None]

@@ -101,6 +101,10 @@ TABLE = [
         Run([FEW], "failed", [
             r"^FAIL input that ends early leaves the rest at zero$",
             ACTUAL + r"Employee·#3:·\$-0\.00\\n",
+            r"^looks like: hours lacks = \{\}, so hours never read are "
+            r"unset$"]),
+        Run([FEW, "--sanitize"], "failed", [
+            r"^FAIL input that ends early leaves the rest at zero$",
             r"^looks like: a value is used before it is given one, or read "
             r"past the end of an array: the grader fills memory a program "
             r"leaves unset with the byte 0xFE \(an int then holds -16843010, "
@@ -115,7 +119,7 @@ TABLE = [
     # The total of getTotal left without = 0.0: the fill's huge negative
     # double, whatever the stack held before.
     Fault("drop_lowest.total_not_zeroed", [
-        Run([FEW], "failed", [
+        Run([FEW, "--sanitize"], "failed", [
             r"^FAIL four scores on one line$",
             ACTUAL + r"\(\d+ bytes left out\).*dropped·is·-17713367908",
             r"^looks like: a value is used before it is given one",

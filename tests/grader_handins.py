@@ -674,8 +674,17 @@ def other_user():
         return None
     if not shutil.which("setpriv"):
         return None
-    return ["setpriv", "--reuid=%d" % nobody.pw_uid,
-            "--regid=%d" % nobody.pw_gid, "--clear-groups"], nobody.pw_uid
+    words = ["setpriv", "--reuid=%d" % nobody.pw_uid,
+             "--regid=%d" % nobody.pw_gid, "--clear-groups"]
+    # The grader must be there for that user to start: not in a folder
+    # only root can enter.
+    probe = subprocess.run(words + ["test", "-x", CHECK],
+                           stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return None
+    return words, nobody.pw_uid
 
 
 def no_cache(root, mode, bin_dir, user):
@@ -773,7 +782,8 @@ def main():
     user = other_user()
     if user is None:
         print("skip the check of a user without a cache folder: root "
-              "cannot become nobody here")
+              "cannot become nobody here, or nobody cannot reach the "
+              "grader")
     else:
         later.append(("a user whose ~/.cache cannot be made keeps one cache "
                       "of their own", no_cache, (mode, bin_dir, user)))

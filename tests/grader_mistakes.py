@@ -33,7 +33,6 @@ CHECK = os.path.join(TOP, "grader", "check")
 sys.path.insert(0, os.path.join(TOP, "grader"))
 
 import mistakes  # noqa: E402
-from cli import UNSET_USED  # noqa: E402
 from grader_faults import shown  # noqa: E402
 from programs import FOLDERS  # noqa: E402
 from student_faults.aside import ASIDE  # noqa: E402
@@ -44,9 +43,6 @@ MODES = ([], ["--sanitize"], ["--valgrind"])
 
 # What the catalogue calls each fault set aside, when it has it: judged by
 # reading the two descriptions and the two edits.
-# The faults that leave a value unset: their output changes with what the
-# grader fills it with, which the report says too, after the mistake.
-UNSET = {"held_out.division_sales.total_uninit"}
 RIGHT = {
     "aside.flat_rate_pay.int_rate": "flat_rate_pay.int_rate",
     "aside.file_numbers.eof_loop": "file_numbers.eof_loop",
@@ -160,8 +156,6 @@ def measure(title, faults, texts, found, only):
         flags, lines, report = found[(name, program)]
         right = RIGHT.get(name)
         want = [mistakes.MISTAKES[right].what] if right else []
-        if name in UNSET:
-            want.append(UNSET_USED)
         if flags == []:
             shows += 1
             named += bool(want) and lines == want

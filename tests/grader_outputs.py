@@ -781,8 +781,10 @@ def check_gradebook_statuses(root, bin_dir):
             {"drop_lowest.cpp": BROKEN_SOURCE})
     book = os.path.join(root, "zeros.csv")
     page = os.path.join(root, "zeros.html")
+    # A timeout that a busy machine's slow start does not reach, but that
+    # keeps the hang short.
     out, status = run([CHECK, "--class", folder, "--program", "drop_lowest",
-                       "--timeout=1", "--gradebook", book, "--html", page]
+                       "--timeout=3", "--gradebook", book, "--html", page]
                       + FAST)
     problems = []
     with open(book, encoding="utf-8-sig", newline="") as f:
@@ -791,7 +793,7 @@ def check_gradebook_statuses(root, bin_dir):
                    "mode", "checked", "drop_lowest_status"]:
         problems.append("the gradebook's header is %r" % rows[0])
     got = [(r[0], r[2], r[4], r[5], r[7]) for r in rows[1:]]
-    mode = "checked with --timeout=1"
+    mode = "checked with --timeout=3"
     wanted = [("a_hang", "0", "0", mode, "timed out"),
               ("b_zip", "0", "0", mode, "failed"),
               ("c_none", "0", "0", mode, "missing"),
@@ -811,7 +813,7 @@ def check_gradebook_statuses(root, bin_dir):
         problems.append("the page names the grader's own folder")
     rerun = re.search(r"to run this check again, in a folder where (.*) is "
                       r"unpacked:\n +(.*) drop_lowest work/drop_lowest\.cpp "
-                      r"--timeout=1 --case '([^']+)'\n", text)
+                      r"--timeout=3 --case '([^']+)'\n", text)
     if not rerun or rerun.group(1) != zipped or rerun.group(2) != CHECK:
         problems.append("b_zip's rerun command on the page:\n%s" % "\n".join(
             line for line in text.splitlines() if "again" in line))
@@ -820,7 +822,7 @@ def check_gradebook_statuses(root, bin_dir):
         with zipfile.ZipFile(zipped) as z:
             z.extractall(unpacked)
         again, status = run([CHECK, "drop_lowest", "work/drop_lowest.cpp",
-                             "--timeout=1", "--case", rerun.group(3)],
+                             "--timeout=3", "--case", rerun.group(3)],
                             cwd=unpacked)
         if status != 1 or "FAIL %s" % rerun.group(3) not in again:
             problems.append("the rerun command, run in the unpacked zip: "

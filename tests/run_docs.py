@@ -48,6 +48,9 @@ def main():
     if not lines:
         sys.exit("run_docs.py: no ```sh block found")
     with tempfile.TemporaryDirectory(prefix="docs-") as root:
+        # As a clone in a home folder is, the clone can be read by other
+        # users, so that the tests that run the grader as one do run.
+        os.chmod(root, 0o755)
         clone = os.path.join(root, "clone")
         subprocess.run(["git", "clone", "--quiet", TOP, clone], check=True)
         where = os.path.join(root, "folder")
