@@ -594,15 +594,10 @@ class Grader:
         again = dataclasses.replace(target, env=env)
 
         def one(check):
-            if check.kind == "random":
-                case = inputs.random_case(found.program,
-                                          int(check.name.rsplit(" ", 1)[1]),
-                                          target.libcxx)
-            elif check.name in plan:
-                case = plan[check.name][2]
-            else:
+            if check.kind != "random" and check.name not in plan:
                 return
-            problems, _ = grading.check_case(again, case)
+            problems, _ = grading.check_case(again, grading.what_of(
+                found.program, plan, check.name, check.kind, target.libcxx))
             said = [p for p in problems if p.startswith(grading.TOOL_SAID)]
             if said:
                 check.problems = [said[0] if p.startswith(grading.TOOL_SAID)

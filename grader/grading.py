@@ -562,6 +562,17 @@ def planned(program, seed, count, valgrind, libcxx=False):
     return plan
 
 
+def what_of(program, plan, name, kind, libcxx=False):
+    """What check `name` of a plan (by name, as planned gives it) is run
+    with: a Case, or for a prompt check its prompt or keyboard steps; a
+    random input's Case is made from its number, as any number may be
+    asked for."""
+    if kind == "random":
+        return inputs.random_case(program, int(name.rsplit(" ", 1)[1]),
+                                  libcxx)
+    return plan[name][2]
+
+
 def pick(program, plan, name):
     """The one check named `name`, which may also be any random input."""
     found = [step for step in plan if step[0] == name]

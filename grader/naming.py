@@ -211,11 +211,7 @@ class Namer:
     def run_once(target, program, plan, check, kind):
         """What a program shows on one check, as Check.seen keeps it, or
         None when it passes, or UNKNOWN when its run was stopped."""
-        if kind == "random":
-            number = int(check.rsplit(" ", 1)[1])
-            what = inputs.random_case(program, number, target.libcxx)
-        else:
-            what = plan[check][2]
+        what = grading.what_of(program, plan, check, kind, target.libcxx)
         if kind == "prompt":
             problems = (grading.check_prompt(target, what)
                         if isinstance(what, str)
@@ -336,11 +332,7 @@ def lasting_key(program, plan, check, kind, target):
     """What names one check of a mistake's program across grader runs: all
     that the run is given and compared with, not the check's name alone,
     as a table may change."""
-    if kind == "random":
-        what = inputs.random_case(program, int(check.rsplit(" ", 1)[1]),
-                                  target.libcxx)
-    else:
-        what = plan[check][2]
+    what = grading.what_of(program, plan, check, kind, target.libcxx)
     if isinstance(what, Case):
         what = dataclasses.replace(
             what, name="", stdin={id(DIRECTORY): "folder",

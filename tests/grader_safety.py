@@ -891,10 +891,14 @@ def killed_grader(root, bin_dir):
         return []
     hand = Hand(root, "killed")
     before = graders_cgroups()
+    # What it cannot remove, killed, stays in the fixture's folder.
+    tmp = os.path.join(hand.mark, "killed-tmp")
+    os.mkdir(tmp)
     proc = subprocess.Popen(
         [CHECK, "flat_rate_pay", os.path.join(bin_dir, "flat_rate_pay")],
         cwd=hand.teacher, stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=dict(os.environ, TMPDIR=tmp))
     mine = "fixed-arrays-grader-%d-" % proc.pid
     deadline = time.monotonic() + 60
     made = set()
