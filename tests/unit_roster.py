@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Unit tests of grader/roster.py: the students a roster file names (a
+plain roster with or without its header, GitHub Classroom's export,
+saved with a byte order mark, CR LF line ends or blank lines), which
+folder is whose by a GitHub username, and which students the folders of a
+class are given to.
+
+Run from anywhere: python3 tests/unit_roster.py
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+import units
+from units import same
+
+import handins  # noqa: E402 (made importable by units)
+import roster  # noqa: E402
+
+ROOT = tempfile.mkdtemp(prefix="unit-roster-")
+BOM = b"\xef\xbb\xbf"
+GITHUB_HEAD = b'"identifier","github_username","github_id","name"\n'
+
+# (what, the roster's bytes, (id, name, username) of each student).
+READ = [
+    ("a header of id and name", b"id,name\n1001,Ann Lee\n1002,Bo Park\n",
+     [("1001", "Ann Lee", ""), ("1002", "Bo Park", "")]),
+    ("no header: the first two columns",
+     b"1001,Ann Lee,ann@school.org\n1002,Bo Park,bo@school.org\n",
+     [("1001", "Ann Lee", ""), ("1002", "Bo Park", "")]),
+    ("the name's column first", b"Name,ID\nAnn Lee,1001\n",
+     [("1001", "Ann Lee", "")]),
+    ("a spreadsheet's header, columns after the two",
+     b"Email,Student ID,Full Name\nann@school.org,1001,Ann Lee\n",
+     [("1001", "Ann Lee", "")]),
+    # A spreadsheet's "CSV UTF-8": a byte order mark, CR LF, a quoted
+    # comma, blank lines and rows of blanks, blanks around the fields.
+    ("a spreadsheet's UTF-8 with its byte order mark",
+     BOM + b'ID,Name\r\n1001,"Lee, Ann"\r\n\r\n , \r\n 1002 ,  Bo Park  '
+     b'\r\n,,\r\n',
+     [("1001", "Lee, Ann", ""), ("1002", "Bo Park", "")]),
+    ("letters beyond ASCII",
+     "id,name\n1005,Zo\u00eb \u00c5berg\n1006,\u674e\u534e\n".encode(),
+     [("1005", "Zo\u00eb \u00c5berg", ""), ("1006", "\u674e\u534e", "")]),
+    ("a byte order mark before a roster without a header",
+     BOM + b"1001,Ann Lee\n", [("1001", "Ann Lee", "")]),
+    ("nothing", b"", []),
+    ("only blank lines", b"\n\r\n  \n", []),
+    ("only a header", b"id,name\n", []),
+    # GitHub Classroom's export: the identifier the teacher typed, the
+    # username once the student has joined, the profile's name if any.
+    ("GitHub Classroom's export",
+     GITHUB_HEAD + b'"ann@school.org","annlee","123","Ann Lee"\n'
+     b'"bo@school.org","","",""\n"","carol-x","9",""\n',
+     [("ann@school.org", "Ann Lee", "annlee"),
+      ("bo@school.org", "bo@school.org", ""),
+      ("carol-x", "carol-x", "carol-x")]),
+    ("GitHub Classroom's export with a byte order mark, CR LF and blanks",
+     BOM + GITHUB_HEAD.replace(b"\n", b"\r\n")
+     + b'"ann@school.org","annlee","123",""\r\n\r\n"","","",""\r\n',
+     [("ann@school.org", "annlee", "annlee")]),
+    ("GitHub's columns in another order and case",
+     b"Name , GitHub_Username,Identifier\nAnn Lee,annlee,1001\n",
+     [("1001", "Ann Lee", "annlee")]),
+]
+
+
+def read(data):
+    path = os.path.join(tempfile.mkdtemp(dir=ROOT), "roster.csv")
+    with open(path, "wb") as f:
+        f.write(data)
+    return [(e.id, e.name, e.username) for e in roster.read(path)]
+
+
+def reads(data, want):
+    return same("the students", read(data), want)
+
+
+def not_utf8_never_garbled():
+    """A roster saved in another encoding is read right or refused (the
+    grader's command line then names the file and the reason), never read
+    with its names garbled."""
+    problems = []
+    right = [("1005", "Zo\u00eb \u00c5berg", "")]
+    for encoding in ("cp1252", "utf-16"):
+        data = "id,name\n1005,Zo\u00eb \u00c5berg\n".encode(encoding)
+        try:
+            got = read(data)
+        except ValueError:
+            continue
+        problems += same(encoding, got, right)
+    return problems
+
+
+# (a folder's name, the roster's usernames, whose it is).
+OWNERS = [
+    ("lab-7-arrays-annlee", ["annlee", "bopark"], "annlee"),
+    ("lab-7-arrays-ann-lee", ["lee", "ann-lee"], "ann-lee"),
+    ("LAB-7-ARRAYS-AnnLee", ["annlee"], "annlee"),
+    ("lab-7-arrays-annlee", ["AnnLee"], "AnnLee"),
+    ("annlee", ["annlee"], "annlee"),
+    ("lab-7-arraysannlee", ["annlee"], None),
+    ("lab-7-arrays-lee", ["ann-lee"], None),
+    ("lab-7-arrays-annlee-2", ["annlee"], None),
+    ("lab-7-arrays-annlee", [], None),
+]
+
+
+def owner(folder, usernames, want):
+    return same("owner(%r, %r)" % (folder, usernames),
+                roster.owner(folder, usernames), want)
+
+
+def student(name, number=""):
+    found = handins.Student(name, number)
+    found.folders = ["class/" + name]
+    return found
+
+
+def given(found, entries):
+    """Each student of the result as (name, id, folders), and the lines."""
+    out, lines = roster.with_roster(found, entries)
+    return [(s.name, s.id, s.folders) for s in out], lines
+
+
+def folders_given_by_name_and_id():
+    """A folder is a student's by their id (the export's, or the folder's
+    name) or by their name in any order, case or accents; the roster's
+    order and names are kept, and the folders no one's come after."""
+    found = [student("Lee Ann"), student("bo park"), student("Cy D.", "1003"),
+             student("1004"), student("zoe aberg"), student("stranger")]
+    entries = [roster.Entry("1001", "Ann Lee"), roster.Entry("1002",
+                                                             "Bo Park"),
+               roster.Entry("1003", "Cy Diaz"), roster.Entry("1004", "Di Fox"),
+               roster.Entry("1005", "Zo\u00eb \u00c5berg"),
+               roster.Entry("1006", "Eve Moss")]
+    students, lines = given(found, entries)
+    return (same("the students", students, [
+        ("Ann Lee", "1001", ["class/Lee Ann"]),
+        ("Bo Park", "1002", ["class/bo park"]),
+        ("Cy Diaz", "1003", ["class/Cy D."]),
+        ("Di Fox", "1004", ["class/1004"]),
+        ("Zo\u00eb \u00c5berg", "1005", ["class/zoe aberg"]),
+        ("Eve Moss", "1006", []),
+        ("stranger", "", ["class/stranger"])])
+            + same("the lines", lines, ["nothing handed in: Eve Moss",
+                                        "not on the roster: stranger"]))
+
+
+def two_folders_of_one_student():
+    students, lines = given([student("Ann Lee"), student("lee ann")],
+                            [roster.Entry("1001", "Ann Lee")])
+    return (same("the students", students, [
+        ("Ann Lee", "1001", ["class/Ann Lee", "class/lee ann"])])
+            + same("the lines", lines, []))
+
+
+def folders_given_by_username():
+    """GitHub Classroom's folders hold neither the id nor the name: each
+    is given by the username its name ends with, the longest that fits."""
+    found = [student("lab-7-arrays-annlee"), student("lab-7-arrays-ann-lee"),
+             student("LAB-7-ARRAYS-BoP"), student("lab-7-arrays-stranger")]
+    entries = [roster.Entry("ann@school.org", "Ann Lee", "annlee"),
+               roster.Entry("1002", "ann-lee", "ann-lee"),
+               roster.Entry("bo@school.org", "Bo P", "BoP"),
+               roster.Entry("cy@school.org", "cy@school.org", "")]
+    students, lines = given(found, entries)
+    return (same("the students", students, [
+        ("Ann Lee", "ann@school.org", ["class/lab-7-arrays-annlee"]),
+        ("ann-lee", "1002", ["class/lab-7-arrays-ann-lee"]),
+        ("Bo P", "bo@school.org", ["class/LAB-7-ARRAYS-BoP"]),
+        ("cy@school.org", "cy@school.org", []),
+        ("lab-7-arrays-stranger", "", ["class/lab-7-arrays-stranger"])])
+            + same("the lines", lines, [
+                "nothing handed in: cy@school.org",
+                "not on the roster: lab-7-arrays-stranger"]))
+
+
+def given_to(folder, name):
+    students, _ = given([student(folder)], [roster.Entry("1001", name)])
+    return same("the folders of %s" % name, students[0][2],
+                ["class/" + folder])
+
+
+CASES = (
+    [("read: %s" % what, lambda c=(data, want): reads(*c))
+     for what, data, want in READ]
+    + [("read: a roster in another encoding is never garbled",
+        not_utf8_never_garbled)]
+    + [("owner of %s among %s" % (f, u), lambda c=(f, u, w): owner(*c))
+       for f, u, w in OWNERS]
+    + [("folders given by name and by id", folders_given_by_name_and_id),
+       ("two folders of one student", two_folders_of_one_student),
+       ("folders given by GitHub username", folders_given_by_username)])
+
+# A name's words are split at blanks and commas only, so a folder that
+# joins them with "_" or "-", or a name whose words a "-" joins written
+# run together, is no one's on the roster: "nothing handed in: Ann Lee"
+# and "not on the roster: ann_lee".
+FAULTS = [
+    ("folder %s given to %s" % (folder, name),
+     lambda c=(folder, name): given_to(*c))
+    for folder, name in [("ann_lee", "Ann Lee"), ("Lee-Ann", "Ann Lee"),
+                         ("MaryJaneSmith", "Mary-Jane Smith")]]
+
+if __name__ == "__main__":
+    try:
+        status = units.run(CASES, FAULTS)
+    finally:
+        shutil.rmtree(ROOT, ignore_errors=True)
+    sys.exit(status)
