@@ -84,6 +84,12 @@ TABLE = [
     ("a name that holds two programs' is neither's", {
         "element_show and array_show.cpp": CPP}, "array_show", None,
      [missing("array_show", ["element_show and array_show.cpp"])]),
+    ("a name that holds two programs' is neither's", {
+        "element_show and array_show.cpp": CPP}, "element_show", None,
+     [missing("element_show", ["element_show and array_show.cpp"])]),
+    ("a built program's copy", {"Drop Lowest (1)": (elf(), 0o755, NEW)},
+     "drop_lowest", "Drop Lowest (1)",
+     ["found HAND-IN/Drop Lowest (1), by its name"]),
     ("a .cpp.txt that holds C++", {"Division_Sales.cpp.txt": CPP},
      "division_sales", "Division_Sales.cpp.txt",
      ["found HAND-IN/Division_Sales.cpp.txt, by its name, a text file that "

@@ -206,7 +206,7 @@ def long_line_says_its_column():
 # Words of a rerun command: each must come back from a shell as it was.
 WORDS = ["grader/check", "a b.cpp", "it's", "", "$HOME", "x\ny", "tab\there",
          "\u00e9l\u00e8ve.cpp", "\x1b[2J", os.fsdecode(b"bad\xff.cpp"),
-         "back\\slash\x01'"]
+         "back\\slash\x01'", "C:\\new\\table\n"]
 
 
 def quoted_words_run_as_printed():
