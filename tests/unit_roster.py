@@ -178,6 +178,19 @@ def folders_given_by_username():
                 "not on the roster: lab-7-arrays-stranger"]))
 
 
+def semicolons_never_empty():
+    """A roster whose spreadsheet separates its columns with ";" (as one
+    set to a language that writes 0,5 saves a CSV) is read right or
+    refused, never taken for a roster of no one."""
+    data = b"id;name\r\n1001;Ann Lee\r\n1002;Bo Park\r\n"
+    try:
+        got = read(data)
+    except ValueError:
+        return []
+    return same("the students", got, [("1001", "Ann Lee", ""),
+                                      ("1002", "Bo Park", "")])
+
+
 def given_to(folder, name):
     students, _ = given([student(folder)], [roster.Entry("1001", name)])
     return same("the folders of %s" % name, students[0][2],
@@ -204,6 +217,11 @@ FAULTS = [
      lambda c=(folder, name): given_to(*c))
     for folder, name in [("ann_lee", "Ann Lee"), ("Lee-Ann", "Ann Lee"),
                          ("MaryJaneSmith", "Mary-Jane Smith")]]
+# A roster of ";" has one column to the CSV reader, so each row is too
+# short and left out: the roster is read as empty, and with --roster every
+# folder is "not on the roster" and no one "nothing handed in", unsaid.
+FAULTS.append(("read: a roster of \";\" is never read as no one",
+               semicolons_never_empty))
 
 if __name__ == "__main__":
     try:
