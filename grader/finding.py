@@ -44,6 +44,7 @@ TEXT_ENDING = ".txt"
 # What a text file must hold to be taken for C++.
 CPP_WORDS = (re.compile(rb"^[ \t]*#[ \t]*include\b", re.M),
              re.compile(rb"\bmain[ \t]*\("))
+BOM = b"\xef\xbb\xbf"
 TEXT_SOURCE = ", a text file that holds C++, graded as the source it is"
 COPY = re.compile(r"(\s*\(\d+\)|\s*-\s*copy(\s*\(\d+\))?)$", re.I)
 
@@ -72,6 +73,10 @@ def is_source(name):
 def holds_cpp(path):
     """Whether a plain file is text that holds a C++ program."""
     head = head_of(path, READ_CAP)
+    if head is not None and head.startswith(BOM):
+        # Notepad may save a file with a byte order mark, which g++ takes
+        # but which would hide the #include of the first line.
+        head = head[len(BOM):]
     return is_text(head) and all(w.search(head) for w in CPP_WORDS)
 
 

@@ -366,8 +366,7 @@ def scratch_folder():
 def read_roster(path):
     """(id, name) for each student of a roster: a CSV whose header names an
     "id" and a "name" column, or whose first two columns are those."""
-    with open(path, newline="", encoding="utf-8-sig") as f:
-        rows = [row for row in csv.reader(f) if any(c.strip() for c in row)]
+    rows = roster_rows(path)
     if not rows:
         return []
     head = [c.strip().casefold() for c in rows[0]]
@@ -382,10 +381,29 @@ def read_roster(path):
             if len(row) > max(at_id, at_name)]
 
 
+def roster_rows(path):
+    """The rows of a roster, blank ones left out.  A spreadsheet set to a
+    language that writes 0,5 saves its CSV with ";" between columns, or a
+    tab: a first row that holds one of those and no comma says which."""
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        text = f.read()
+    first = next((line for line in text.splitlines() if line.strip()), "")
+    marks = [m for m in (";", "\t") if m in first and "," not in first]
+    rows = csv.reader(text.splitlines(),
+                      delimiter=marks[0] if marks else ",")
+    return [row for row in rows if any(c.strip() for c in row)]
+
+
 def name_keys(name):
     """The ways a name may be written in a folder's name: its words in
-    either order, run together, without case or accents."""
-    words = alphabetical(name)[0].replace(",", " ").split()
+    either order, run together, without case or accents.  Words are
+    parted by blanks, commas or "_" ("ann_lee"); a "-" or "." joins the
+    parts of one word ("Mary-Jane", "Lee-Ann" as one word)."""
+    words = re.split(r"[\s,_]+", alphabetical(name)[0])
+    words = [re.sub(r"[-.]", "", w) for w in words]
+    words = [w for w in words if w]
+    if not words:
+        return set()
     return {"".join(words), "".join(reversed(words))}
 
 

@@ -8,8 +8,6 @@ folders named after the assignment and that username
 folder is the student's whose username ends it.
 """
 
-import csv
-
 import handins
 
 # The columns of GitHub Classroom's roster export.
@@ -28,8 +26,7 @@ class Entry:
 
 def read(path):
     """The roster's students, in its order."""
-    with open(path, newline="", encoding="utf-8-sig") as f:
-        rows = [row for row in csv.reader(f) if any(c.strip() for c in row)]
+    rows = handins.roster_rows(path)
     head = [c.strip().casefold() for c in rows[0]] if rows else []
     if not all(c in head for c in GITHUB_COLUMNS):
         return [Entry(number, name)

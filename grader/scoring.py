@@ -36,6 +36,7 @@ range, is an error, so that a misspelt key does not go unnoticed.
 """
 
 import json
+import math
 import os
 
 DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -66,7 +67,7 @@ class Policy:
         """Takes the values of a scoring file; raises ValueError with what
         is wrong in it."""
         try:
-            with open(path, encoding="utf-8") as file:
+            with open(path, encoding="utf-8-sig") as file:
                 data = json.load(file)
         except OSError as error:
             raise ValueError("cannot read %s: %s" % (path, error.strerror))
@@ -122,7 +123,10 @@ class Policy:
 
 
 def _number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool)
+    """Whether a value is a finite number: JSON as Python reads it takes
+    NaN and Infinity, which no score can be."""
+    return (isinstance(value, (int, float)) and not isinstance(value, bool)
+            and math.isfinite(value))
 
 
 # The scoring of this grader run.

@@ -254,13 +254,9 @@ def many_spellings():
 
 CASES = [("%s: %s" % (program, what), lambda c=(f, program, p, n): one(*c))
          for what, f, program, p, n in TABLE] + [
-    ("one hand-in of many spellings", many_spellings)]
-
-# Notepad can save a text file with a byte order mark before its first
-# line, and g++ builds such a source; but the mark stands before the
-# "#include" of that line, which is then not seen, and a source with one
-# #include is taken for a .txt that holds no C++.
-FAULTS = [
+    ("one hand-in of many spellings", many_spellings),
+    # Notepad can save a text file with a byte order mark before its
+    # first line, which g++ takes.
     ("drop_lowest: a .txt that holds C++ after a byte order mark",
      lambda: one({"drop_lowest.txt": "\ufeff" + CPP}, "drop_lowest",
                  "drop_lowest.txt",
@@ -268,4 +264,4 @@ FAULTS = [
                   "that holds C++, graded as the source it is"]))]
 
 if __name__ == "__main__":
-    sys.exit(units.run(CASES, FAULTS))
+    sys.exit(units.run(CASES))

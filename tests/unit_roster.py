@@ -178,17 +178,17 @@ def folders_given_by_username():
                 "not on the roster: lab-7-arrays-stranger"]))
 
 
-def semicolons_never_empty():
+def other_separators():
     """A roster whose spreadsheet separates its columns with ";" (as one
-    set to a language that writes 0,5 saves a CSV) is read right or
-    refused, never taken for a roster of no one."""
-    data = b"id;name\r\n1001;Ann Lee\r\n1002;Bo Park\r\n"
-    try:
-        got = read(data)
-    except ValueError:
-        return []
-    return same("the students", got, [("1001", "Ann Lee", ""),
-                                      ("1002", "Bo Park", "")])
+    set to a language that writes 0,5 saves a CSV) or a tab is read by
+    its columns."""
+    problems = []
+    for mark in (";", "\t"):
+        data = ("id%sname\r\n1001%sAnn Lee\r\n1002%sBo Park\r\n"
+                % (mark, mark, mark)).encode()
+        problems += same("the students of %r" % mark, read(data),
+                         [("1001", "Ann Lee", ""), ("1002", "Bo Park", "")])
+    return problems
 
 
 def given_to(folder, name):
@@ -208,24 +208,21 @@ CASES = (
        ("two folders of one student", two_folders_of_one_student),
        ("folders given by GitHub username", folders_given_by_username)])
 
-# A name's words are split at blanks and commas only, so a folder that
-# joins them with "_" or "-", or a name whose words a "-" joins written
-# run together, is no one's on the roster: "nothing handed in: Ann Lee"
-# and "not on the roster: ann_lee".
-FAULTS = [
-    ("folder %s given to %s" % (folder, name),
-     lambda c=(folder, name): given_to(*c))
-    for folder, name in [("ann_lee", "Ann Lee"), ("Lee-Ann", "Ann Lee"),
-                         ("MaryJaneSmith", "Mary-Jane Smith")]]
-# A roster of ";" has one column to the CSV reader, so each row is too
-# short and left out: the roster is read as empty, and with --roster every
-# folder is "not on the roster" and no one "nothing handed in", unsaid.
-FAULTS.append(("read: a roster of \";\" is never read as no one",
-               semicolons_never_empty))
+# A folder may join a name's words with "_" or "-", or run them together.
+CASES += [("folder %s given to %s" % (folder, name),
+           lambda c=(folder, name): given_to(*c))
+          for folder, name in [("ann_lee", "Ann Lee"), ("Lee-Ann", "Ann Lee"),
+                               ("MaryJaneSmith", "Mary-Jane Smith"),
+                               ("Smith Mary-Jane", "Mary-Jane Smith"),
+                               ("lee, ann", "Ann Lee")]]
+# A spreadsheet set to a language that writes 0,5 saves ";" between
+# columns.
+CASES.append(("read: a roster of \";\" or tabs is read by its columns",
+              other_separators))
 
 if __name__ == "__main__":
     try:
-        status = units.run(CASES, FAULTS)
+        status = units.run(CASES)
     finally:
         shutil.rmtree(ROOT, ignore_errors=True)
     sys.exit(status)

@@ -137,6 +137,10 @@ REFUSED = [
     ('{"prompt_slip_share": true}',
      "FILE: prompt_slip_share must be a number from 0 to 1"),
     ('{"cases_share": NaN}', "FILE: cases_share must be a number from 0 to 1"),
+    # Python's json takes NaN and Infinity, which no score can be.
+    ('{"points_per_program": NaN}', ABOVE_0),
+    ('{"points_per_program": Infinity}', ABOVE_0),
+    ('{"points": {"element_show": Infinity}}', OBJECT_OF),
     ('{"prompts_alone": 1}', "FILE: prompts_alone must be true or false"),
     ('{"forgive_pause": "no"}', "FILE: forgive_pause must be true or false"),
     ('{"checks": ["prompts"]}', "FILE: checks must be an object"),
@@ -164,6 +168,13 @@ def not_json(text, start):
                 said[:len(start)], start)
 
 
+def a_byte_order_mark():
+    """Notepad may save the file with a byte order mark before its
+    first brace."""
+    return same("the refusal", refusal('{"cases_share": 0.5}',
+                                       encoding="utf-8-sig"), None)
+
+
 def an_unreadable_file():
     path = os.path.join(ROOT, "no such file.json")
     try:
@@ -179,25 +190,16 @@ CASES = (
      ("a teacher's values, the rest kept", teachers_values),
      ("an empty object keeps the defaults", an_empty_object_keeps_defaults),
      ("the project's own file as a teacher's", the_projects_own_file),
-     ("a file that is not there is refused", an_unreadable_file)]
+     ("a file that is not there is refused", an_unreadable_file),
+     ("a byte order mark is taken", a_byte_order_mark)]
     + [("refused: %s" % text, lambda c=(text, want): refused(*c))
        for text, want in REFUSED]
     + [("refused as not JSON: %r" % text,
         lambda c=(text, start): not_json(*c)) for text, start in NOT_JSON])
 
-# Python's json takes NaN and Infinity, and a program's points of either
-# pass the check for "a number above 0": the report then says "nan of nan
-# points" (a comparison with NaN is false, and Infinity is above 0).
-FAULTS = [
-    ("refused: %s" % text, lambda c=(text, want): refused(*c))
-    for text, want in [
-        ('{"points_per_program": NaN}', ABOVE_0),
-        ('{"points_per_program": Infinity}', ABOVE_0),
-        ('{"points": {"element_show": Infinity}}', OBJECT_OF)]]
-
 if __name__ == "__main__":
     try:
-        status = units.run(CASES, FAULTS)
+        status = units.run(CASES)
     finally:
         shutil.rmtree(ROOT, ignore_errors=True)
     sys.exit(status)
