@@ -906,6 +906,11 @@ def run(args):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     running.become_subreaper()
+    why = running.start_problem()
+    if why:
+        sys.stderr.write("check: the start program (grader/start.c) cannot "
+                         "be built here, so nothing was run: %s\n" % why)
+        return 2
     grader = Grader(args, sys.stdout)
     if grader.why_no_sandbox:
         sys.stderr.write(
