@@ -205,12 +205,13 @@ def _ask(self, timeout):
     return asked
 
 
-# What one run may take: a field for each limit, its default the
-# table's.
 Limits = make_dataclass(
     "Limits", [(limit.name, limit.kind,
                 field(default=limit.kind(limit.default * limit.unit)))
-               for limit in LIMITS], namespace={"ask": _ask})
+               for limit in LIMITS],
+    namespace={"ask": _ask, "__module__": __name__,
+               "__doc__": "What one run may take: a field for each limit, "
+                          "its default the table's."})
 
 
 # What a compiler may take.
