@@ -197,8 +197,6 @@ def parser():
                    help="the built programs use LLVM's libc++ (as clang++ "
                    "on macOS builds them): expect its reading of numbers; "
                    "sources are still built with g++")
-    p.add_argument("--retries", type=int, default=0,
-                   help=argparse.SUPPRESS)
     return p
 
 
@@ -459,7 +457,7 @@ class Grader:
         crlf = a.crlf or self.wine is not None
         return grading.Target(
             exe, launcher, crlf, timeout, a.max_output, None,
-            self.env if not memcheck else None, a.retries, memcheck,
+            self.env if not memcheck else None, valgrind=memcheck,
             libcxx=a.libcxx and not finding.is_source(path),
             again=self.again(program, path, memcheck), limits=self.limits,
             again_where=self.rerun_place(path)[1])
@@ -908,6 +906,11 @@ def run(args):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     running.become_subreaper()
+    why = running.start_problem()
+    if why:
+        sys.stderr.write("check: the start program (grader/start.c) cannot "
+                         "be built here, so nothing was run: %s\n" % why)
+        return 2
     grader = Grader(args, sys.stdout)
     if grader.why_no_sandbox:
         sys.stderr.write(

@@ -24,10 +24,12 @@ time there, and the verdicts are read from there; elsewhere the runner
 adds up what every process of the run holds, those its run left behind
 included.  Open files and the folder's size are added up for the run.
 
-Where the start program (start.c) is given in the settings, the runs are
-started through it, kept running as a server: each run then costs a fork
-of that small process and one exec, the program's.  Without it, a run is
-started from a fork of this process.
+The runs are started through the start program (start.c, settings
+"start"), kept running as a server: each run costs a fork of that small
+process and one exec, the program's.  The limits, their verdicts' words
+and the resources the start program sets for them come in the settings
+too ("limits", from the grader's table of limits), in the order their
+verdicts are looked for.
 """
 
 import ctypes
@@ -35,7 +37,6 @@ import errno
 import itertools
 import json
 import os
-import resource
 import select
 import signal
 import socket
@@ -49,10 +50,8 @@ MIB = 1 << 20
 POLL = 0.02
 # How often a named pipe is tried for a reader.
 FIFO_POLL = 0.01
-PR_SET_NO_NEW_PRIVS = 38
 PR_SET_DUMPABLE = 4
 PR_SET_CHILD_SUBREAPER = 36
-CLONE_NEWIPC = 0x08000000
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -80,6 +79,22 @@ class Run:
         self.cpu_seen = 0.0
 
 
+class Look:
+    """One look at a run, for its limits: while it runs, its processes
+    and what they hold (where no cgroup counts it); once it has ended,
+    the most memory it was seen to hold, its CPU time, the signal that
+    ended it and whether its folder was left empty (and is gone)."""
+
+    def __init__(self, pids=(), memory=0, cpu=0.0, ended=False,
+                 signalled=0, gone=False):
+        self.pids = list(pids)
+        self.memory = memory
+        self.cpu = cpu
+        self.ended = ended
+        self.signalled = signalled
+        self.gone = gone
+
+
 class Runner:
     def __init__(self, settings, sock):
         self.settings = settings
@@ -87,7 +102,12 @@ class Runner:
         self.runs = {}
         self.base = settings["base"]
         self.uid = settings.get("uid")
-        self.words = settings["words"]
+        # The limits, in the table's order, and each one's words.
+        self.limits = settings["limits"]
+        self.words = {limit["name"]: limit["words"] for limit in self.limits}
+        self.words["place"] = settings["place"]
+        self.past = {limit["name"]: getattr(self, "past_" + limit["name"])
+                     for limit in self.limits}
         self.cgroups = None
         if settings.get("cgroups"):
             self.cgroups = Cgroups(settings["cgroups"])
@@ -116,9 +136,7 @@ class Runner:
                 self.me, self.me), os.O_RDONLY | os.O_CLOEXEC)
         except OSError:
             self.kids = None
-        self.server = None
-        if settings.get("start"):
-            self.server = Server(settings["start"])
+        self.server = Server(settings["start"])
         # What the shared folders held at the start (the sandbox's own
         # mount points), which is never removed.
         self.kept = {}
@@ -204,44 +222,13 @@ class Runner:
                                   "why": "its cgroup could not be made: %s"
                                   % error.strerror})
                 return
-        self.start(run)
-
-    def start(self, run):
-        if self.server is not None:
-            self.spawn(run)
-            return
-        err_r, err_w = os.pipe2(os.O_CLOEXEC)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.close(err_r)
-                self.child(run, err_w)
-            except OSError as error:
-                os.write(err_w, str(error.errno or errno.EINVAL).encode())
-            except BaseException:
-                os.write(err_w, str(errno.EINVAL).encode())
-            os._exit(127)
-        os.close(err_w)
-        if run.groups is not None:
-            run.groups.joined()
-        # The parent keeps only the report pipe: the program's ends of its
-        # streams are the program's alone.
-        for fd in run.fds[:-1]:
-            close(fd)
-        run.fds = run.fds[-1:]
-        reason = os.read(err_r, 32)
-        os.close(err_r)
-        run.pid = pid
-        self.runs[pid] = run
-        if reason:
-            run.error = int(reason)
+        self.spawn(run)
 
     def spawn(self, run):
         """Starts a run through the start server (start.c), which sets its
         limits and user in a fork of itself: a small process, not a copy
         of this one."""
         ask = run.ask
-        limits = ask.get("limits", {})
         fds = list(run.fds)
         sent = []
         flags = ""
@@ -261,18 +248,18 @@ class Runner:
         sent.append(fds.pop(0))
         if ask.get("sigpipe_ignored"):
             flags += "p"
-        nproc = self.nproc(run)
-        uid = -1 if self.uid is None else self.uid + run.slot
         flags += self.flags
         env = dict(ask.get("env") or {})
         if self.boxed:
             env["HOME"] = run.folder
         joins = run.groups.joins if run.groups is not None else []
-        words = ["-" if v is None else str(int(v)) for v in (
-            limits.get("cpu"), limits.get("disk"), limits.get("files"),
-            nproc)] + [str(uid), run.folder, flags or "-", str(len(joins)),
-                       str(len(env))] \
-            + ["%s=%s" % pair for pair in env.items()] + ask["argv"]
+        words = self.rlimits(run)
+        if self.uid is not None:
+            words.append("uid=%d" % (self.uid + run.slot))
+        words += ["folder=" + run.folder, "flags=" + flags,
+                  "cgroups=%d" % len(joins)]
+        words += ["env=%s=%s" % pair for pair in env.items()]
+        words += ["--"] + ask["argv"]
         err_r, err_w = os.pipe2(os.O_CLOEXEC)
         sent.append(err_w)
         sent += joins
@@ -308,84 +295,27 @@ class Runner:
         run.pid = pid
         self.runs[pid] = run
 
-    def child(self, run, err_w):
-        ask = run.ask
-        if run.groups is not None:
-            for fd in run.groups.joins:
-                os.write(fd, b"0")
-        if "i" in self.flags:
-            libc = ctypes.CDLL(None, use_errno=True)
-            if libc.unshare(CLONE_NEWIPC) != 0:
-                raise OSError(ctypes.get_errno(), "unshare")
-        signal.set_wakeup_fd(-1)
-        for number in (signal.SIGPIPE, signal.SIGXFSZ, signal.SIGCHLD,
-                       signal.SIGINT, signal.SIGTERM):
-            signal.signal(number, signal.SIG_DFL)
-        if ask.get("sigpipe_ignored"):
-            signal.signal(signal.SIGPIPE, signal.SIG_IGN)
-        os.setsid()
-        fds = list(run.fds)
-        report = fds.pop()
-        os.close(report)
-        wanted = []
-        stdin = ask.get("stdin", "pipe")
-        if stdin == "pipe":
-            wanted.append((fds.pop(0), 0))
-        elif stdin == "folder":
-            wanted.append((os.open(run.folder, os.O_RDONLY), 0))
-        if ask.get("stdout", "pipe") == "pipe":
-            wanted.append((fds.pop(0), 1))
-        wanted.append((fds.pop(0), 2))
-        # Moved above every target first, so that no dup2 overwrites a
-        # descriptor still to be moved.
-        moved = [(os.dup(fd), target) for fd, target in wanted]
-        for fd, target in moved:
-            os.dup2(fd, target)
-        for target in (0, 1):
-            if target not in [t for _, t in moved]:
-                os.close(target)
-        limits = ask.get("limits", {})
-        for name, value, room in (
-                ("RLIMIT_CPU", limits.get("cpu"), 1),
-                ("RLIMIT_FSIZE", limits.get("disk"), 0),
-                ("RLIMIT_NOFILE", limits.get("files"), 0),
-                ("RLIMIT_NPROC", limits.get("processes"), 0),
-                ("RLIMIT_CORE", 0, 0)):
-            if value is None:
+    def rlimits(self, run):
+        """The start program's fields for the resources it sets for the
+        run's process: each limit's, and no core file."""
+        limits = run.ask.get("limits", {})
+        words = ["RLIMIT_CORE=0:0"]
+        for limit in self.limits:
+            value = limits.get(limit["name"])
+            if not limit["rlimit"] or value is None:
                 continue
             value = int(value)
-            if name == "RLIMIT_NPROC":
-                value = self.nproc(run)
-                if value is None:
+            if limit["rlimit"] == "RLIMIT_NPROC":
+                # It counts every process of the run's user: not set
+                # where the run's cgroup counts the run's own, and with
+                # room for the processes of the user's that are not the
+                # run's.
+                if run.groups is not None:
                     continue
-            resource.setrlimit(getattr(resource, name),
-                               (value, value + room))
-        no_new_privileges()
-        if self.uid is not None:
-            user = self.uid + run.slot
-            os.setgroups([])
-            os.setresgid(user, user, user)
-            os.setresuid(user, user, user)
-        os.chdir(run.folder)
-        for name in os.listdir("/proc/self/fd"):
-            if int(name) > 2 and int(name) != err_w:
-                close(int(name))
-        env = dict(os.environ)
-        env.update(ask.get("env") or {})
-        if self.boxed:
-            env["HOME"] = run.folder
-        argv = ask["argv"]
-        if "/" in argv[0]:
-            os.execve(argv[0], argv, env)
-        os.execvpe(argv[0], argv, env)
-
-    def nproc(self, run):
-        """The run's limit on its user's processes: none where its cgroup
-        counts them, which it must do first to say so."""
-        nproc = run.ask.get("limits", {}).get("processes")
-        if nproc is None or run.groups is not None:
-            return None
-        return nproc + self.nproc_extra
+                value += self.nproc_extra
+            words.append("%s=%d:%d" % (limit["rlimit"], value,
+                                       value + limit["room"]))
+        return words
 
     def reap(self):
         while True:
@@ -425,45 +355,18 @@ class Runner:
         if groups is not None:
             groups.kill()
         self.kill_strays()
-        limits = run.ask.get("limits", {})
-        peak = max(run.peak, usage.ru_maxrss * 1024)
-        cpu = max(usage.ru_utime + usage.ru_stime + run.cpu_gone,
-                  run.cpu_seen)
-        over_memory = limits.get("memory") and peak > limits["memory"]
-        over_processes = False
-        if groups is not None:
-            # The kernel's counts: every process the run had, whether it
-            # was reaped, left behind or never reaped.
-            cpu = groups.cpu()
-            peak = groups.peak() or peak
-            over_memory = limits.get("memory") and groups.out_of_memory(
-                limits["memory"], ended=True)
-            over_processes = groups.past_processes()
-        signalled = os.WIFSIGNALED(status) and os.WTERMSIG(status)
-        if not run.limit:
-            if over_memory:
-                run.limit = self.verdict("memory", limits["memory"])
-            elif over_processes:
-                run.limit = self.verdict("processes", limits["processes"])
-            elif signalled == signal.SIGXCPU or (
-                    limits.get("cpu") and cpu > limits["cpu"] + (
-                        0 if groups is not None else 0.5)):
-                run.limit = self.verdict("cpu", limits["cpu"])
-            elif signalled == signal.SIGXFSZ:
-                run.limit = self.verdict("disk", limits.get("disk"))
-        if groups is not None and not groups.remove():
-            self.dying.append(run)
         # Most runs leave their folder empty: removed by one call, with
         # nothing in it to measure.
         gone = not run.keep and remove_empty(run.folder)
-        if not run.limit and limits.get("disk") and not run.keep \
-                and not gone:
-            if folder_size(run.folder) >= limits["disk"]:
-                run.limit = self.verdict("disk", limits["disk"])
-        if not run.limit and limits.get("disk") and self.boxed:
-            for place in ("/tmp", "/dev/shm"):
-                if full(place):
-                    run.limit = self.verdict("place", limits["disk"], place)
+        if not run.limit:
+            run.limit = self.first_past(run, Look(
+                memory=max(run.peak, usage.ru_maxrss * 1024),
+                cpu=max(usage.ru_utime + usage.ru_stime + run.cpu_gone,
+                        run.cpu_seen),
+                ended=True, gone=gone,
+                signalled=os.WIFSIGNALED(status) and os.WTERMSIG(status)))
+        if groups is not None and not groups.remove():
+            self.dying.append(run)
         if self.boxed and not self.runs:
             # Nothing runs now: what runs left in the shared places goes.
             for place in ("/tmp", "/dev/shm"):
@@ -471,7 +374,7 @@ class Runner:
         if not run.keep and not gone:
             remove(run.folder)
         self.report(run, {"status": status, "errno": run.error,
-                          "limit": run.limit, "peak": peak, "cpu": cpu})
+                          "limit": run.limit})
 
     def report(self, run, what):
         for fd in run.fds[:-1]:
@@ -503,25 +406,14 @@ class Runner:
         return found
 
     def measure(self):
-        """Kills a run that has gone past a limit: its memory, processes
-        and CPU time as its cgroups count them, or as added up here over
-        all its processes, and its open files and disk."""
+        """Kills a run that has gone past a limit, as its cgroups count
+        it or as added up here over all its processes."""
         behind = None
         for run in list(self.runs.values()):
-            limits = run.ask.get("limits", {})
             if run.limit or time.monotonic() - run.started < POLL:
                 continue
-            groups = run.groups
-            if groups is not None:
-                pids = groups.pids()
-                if limits.get("memory") and groups.out_of_memory(
-                        limits["memory"]):
-                    run.limit = self.verdict("memory", limits["memory"])
-                elif groups.past_processes():
-                    run.limit = self.verdict("processes",
-                                             limits["processes"])
-                elif limits.get("cpu") and groups.cpu() > limits["cpu"]:
-                    run.limit = self.verdict("cpu", limits["cpu"])
+            if run.groups is not None:
+                look = Look(pids=run.groups.pids())
             else:
                 if behind is None:
                     behind = self.left_behind()
@@ -538,35 +430,83 @@ class Runner:
                 run.peak = max(run.peak, size)
                 run.cpu_seen = max(run.cpu_seen,
                                    cpu / CLOCK_TICKS + run.cpu_gone)
-                if limits.get("memory") and size > limits["memory"]:
-                    run.limit = self.verdict("memory", limits["memory"])
-                elif limits.get("processes") and \
-                        len(pids) >= limits["processes"]:
-                    run.limit = self.verdict("processes",
-                                             limits["processes"])
-                elif limits.get("cpu") and run.cpu_seen > limits["cpu"]:
-                    run.limit = self.verdict("cpu", limits["cpu"])
-            if run.limit:
-                pass
-            elif limits.get("files") and run_files(pids) >= limits["files"]:
-                run.limit = self.verdict("files", limits["files"])
-            elif limits.get("disk") and self.boxed and full(self.base):
-                run.limit = self.verdict("disk", limits["disk"])
-            elif limits.get("disk") and self.boxed:
-                for place in ("/tmp", "/dev/shm"):
-                    if full(place):
-                        run.limit = self.verdict("place", limits["disk"],
-                                                 place)
+                look = Look(pids=pids, memory=size, cpu=run.cpu_seen)
+            run.limit = self.first_past(run, look)
             if run.limit:
                 kill_group(run.pid)
-                for pid in pids:
+                for pid in look.pids:
                     kill(pid)
-                if groups is not None:
-                    groups.kill()
+                if run.groups is not None:
+                    run.groups.kill()
         self.kill_strays()
         self.bury()
         if len(self.owner) > 4096:
             self.owner.clear()
+
+    def first_past(self, run, look):
+        """The verdict of the first limit, in the table's order, that the
+        run has gone past, or "": at its end, a process of it that the
+        kernel ended with the limit's signal went past it too."""
+        limits = run.ask.get("limits", {})
+        for limit in self.limits:
+            name = limit["name"]
+            value = limits.get(name)
+            if not value:
+                continue
+            if look.ended and limit["signal"] and \
+                    look.signalled == getattr(signal, limit["signal"]):
+                return self.verdict(name, value)
+            past = self.past[name](run, value, look)
+            if past:
+                return past if isinstance(past, str) else \
+                    self.verdict(name, value)
+        return ""
+
+    # How each limit is measured for the run as a whole; each tells
+    # whether the run is past it, or says how in words.
+
+    def past_memory(self, run, value, look):
+        """Its cgroup's count, shared memory and the kernel's own for it
+        included; else what its processes hold, at its end the most they
+        were seen to."""
+        if run.groups is not None:
+            return run.groups.out_of_memory(value, ended=look.ended)
+        return look.memory > value
+
+    def past_processes(self, run, value, look):
+        """Its cgroup's count; else its processes seen at once (at its
+        end RLIMIT_NPROC has held them)."""
+        if run.groups is not None:
+            return run.groups.past_processes()
+        return not look.ended and len(look.pids) >= value
+
+    def past_disk(self, run, value, look):
+        """Each file is held by RLIMIT_FSIZE; its folder is counted whole
+        at its end, and in the sandbox the runs' folders, /tmp and
+        /dev/shm, each of a set size, are watched for filling."""
+        if look.ended:
+            if not run.keep and not look.gone and \
+                    folder_size(run.folder) >= value:
+                return True
+        elif self.boxed and full(self.base):
+            return True
+        if self.boxed:
+            for place in ("/tmp", "/dev/shm"):
+                if full(place):
+                    return self.verdict("place", value, place)
+        return False
+
+    def past_cpu(self, run, value, look):
+        """Its cgroup's count; else that of its processes, those reaped
+        and those left behind included, with half a second's room once
+        it has ended."""
+        if run.groups is not None:
+            return run.groups.cpu() > value
+        return look.cpu > value + (0.5 if look.ended else 0)
+
+    def past_files(self, run, value, look):
+        """Added up over its processes while it runs."""
+        return not look.ended and run_files(look.pids) >= value
 
     def bury(self):
         """Removes the cgroups of ended runs that still held a process on
@@ -911,16 +851,6 @@ def disk_size(size):
     if size and size % MIB == 0:
         return "%d MiB" % (size // MIB)
     return "%d bytes" % (size or 0)
-
-
-def no_new_privileges():
-    """A program started from here can gain no privilege: a set-user-ID
-    file runs as the user who started it."""
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_NO_NEW_PRIVS, 1, 0,
-                                                0, 0)
-    except (OSError, AttributeError):
-        pass
 
 
 def make_folder(base, numbers):

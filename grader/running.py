@@ -41,7 +41,7 @@ import sys
 import tempfile
 import threading
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field, make_dataclass
 
 import runner as runner_code
 from case import CLOSED, DIRECTORY, Fifo, as_bytes
@@ -82,13 +82,25 @@ BOX = "/box"
 
 @dataclass(frozen=True)
 class Limit:
-    """One limit of a run: its name (in Limits and in what the runner is
-    asked), grader/check's option, its default in the option's unit (0:
-    none of its own) and the bytes or seconds of that unit, and the
-    verdict's words ({n} the limit, {size} it in MiB, {seconds} in
-    seconds); the option's kind of number, its metavar and its help; and
+    """One limit of a run.
+
+    What grader/check offers: its name (in Limits, in what the runner is
+    asked and in the runner's measure of it), its option, its default in
+    the option's unit (0: none of its own) and the bytes or seconds of
+    that unit, the option's kind of number, its metavar and its help, and
     how the isolation line names it ({n} the option's value), or "" when
-    it does not."""
+    it does not.
+
+    How it holds: `rlimit` is the resource that the start program sets
+    for each of the run's processes, the hard limit `room` above the soft
+    one, and `signal` the signal the kernel ends a process with there,
+    which is this limit's verdict.  The runner measures the run as a
+    whole against it by its `past_<name>`, and `timeout` says that the
+    limit is the run's timeout (in whole seconds) where it has no value
+    of its own.
+
+    What the report says: the verdict's words ({n} the limit, {size} it
+    in MiB, {seconds} in seconds)."""
 
     name: str
     option: str
@@ -99,51 +111,67 @@ class Limit:
     metavar: str = "N"
     help: str = ""
     shown: str = ""
+    rlimit: str = ""
+    room: int = 0
+    signal: str = ""
+    timeout: bool = False
 
     @property
     def dest(self):
         """The option's attribute in argparse's namespace."""
         return self.option.lstrip("-").replace("-", "_")
 
+    def told(self):
+        """What the runner is told of it."""
+        return {"name": self.name, "words": self.words,
+                "rlimit": self.rlimit, "room": self.room,
+                "signal": self.signal}
 
-# Every limit a run has, in one place: Limits, the runner's verdicts and
-# the report take them from here.  Each holds for the run as a whole:
-# with cgroups, memory (shared memory and the kernel's own included),
-# processes and CPU time are the cgroup's, capped or counted by the
-# kernel; without, the runner adds up those of every process of the run,
-# those it left behind included, and memfd_create is refused.  Open files
-# are added up over the run's processes, the folder is counted whole when
-# the run ends, and each file is capped by RLIMIT_FSIZE.
-# The options, and so grader/check's help, come in this order.
+
+# Every limit a run has, in one place: the options, the help, the
+# isolation line, Limits, the runner's verdicts and the start program's
+# limits come from here.  Adding one touches this table, its measure in
+# runner.py, its test in tests/grader_safety.py and grader/README.md.
+# Each holds for the run as a whole: with cgroups, memory (shared memory
+# and the kernel's own included), processes and CPU time are the
+# cgroup's, capped or counted by the kernel; without, the runner adds up
+# those of every process of the run, those it left behind included, and
+# memfd_create is refused.  Open files are added up over the run's
+# processes, the folder is counted whole when the run ends, and each file
+# is capped by RLIMIT_FSIZE.  The options, and so grader/check's help,
+# come in this order, and a run that goes past two gets the first one's
+# verdict.
 LIMITS = (
     Limit("memory", "--memory", 256, MIB, "ran out of its {size} of memory",
           metavar="MIB",
           help="memory one run may hold (default %(default)d MiB)",
           shown="{n} MiB of memory"),
+    # RLIMIT_NPROC counts all the processes of the run's user: it is set
+    # only where no cgroup counts the run's.
     Limit("processes", "--processes", 64, 1,
           "tried to start more than {n} processes",
           help="processes one run may have at once (default %(default)d)",
-          shown="{n} processes"),
+          shown="{n} processes", rlimit="RLIMIT_NPROC"),
     Limit("disk", "--disk", 16, MIB, "wrote more than {size}",
           metavar="MIB",
           help="what one run may write into a file, its folder, /tmp or "
                "/dev/shm (default %(default)d MiB)",
-          shown="{n} MiB of files"),
+          shown="{n} MiB of files", rlimit="RLIMIT_FSIZE", signal="SIGXFSZ"),
+    # The hard limit a second above the soft one: SIGXCPU, which a
+    # program may catch, then SIGKILL.
     Limit("cpu", "--cpu-time", 0, 1,
           "used more than {seconds:g} s of CPU time", kind=float,
           metavar="SECONDS",
-          help="CPU time one run may take (default: the timeout)"),
+          help="CPU time one run may take (default: the timeout)",
+          rlimit="RLIMIT_CPU", room=1, signal="SIGXCPU", timeout=True),
     Limit("files", "--open-files", 64, 1,
           "tried to open more than {n} files at once",
-          help="files one run may have open (default %(default)d)"),
+          help="files one run may have open (default %(default)d)",
+          rlimit="RLIMIT_NOFILE"),
 )
-# Where /tmp or /dev/shm of the sandbox, which the runs share, is full.
+# Where /tmp or /dev/shm of the sandbox, which the runs share, is full:
+# the disk limit's other verdict.
 PLACE_WORDS = "filled {place} ({size})"
-
-
-def limit_default(name):
-    limit = next(one for one in LIMITS if one.name == name)
-    return limit.default * limit.unit
 
 
 def limits_of(options):
@@ -159,27 +187,31 @@ def limits_shown(options):
                      for limit in LIMITS if limit.shown)
 
 
-def verdict_words():
-    """The words of each limit's verdict, for the runner."""
-    words = {limit.name: limit.words for limit in LIMITS}
-    words["place"] = PLACE_WORDS
-    return words
+def runner_limits():
+    """What the runner is told of the limits, in the table's order."""
+    return {"limits": [limit.told() for limit in LIMITS],
+            "place": PLACE_WORDS}
 
 
-@dataclass
-class Limits:
-    """What one run may take.  CPU time defaults to the run's timeout."""
+def _ask(self, timeout):
+    """The limits the runner is asked to hold a run of `timeout` seconds
+    to: a limit that takes the timeout gets it where it has no value."""
+    asked = {}
+    for limit in LIMITS:
+        value = getattr(self, limit.name)
+        if limit.timeout and not value:
+            value = max(1, math.ceil(timeout))
+        asked[limit.name] = value
+    return asked
 
-    memory: int = limit_default("memory")
-    processes: int = limit_default("processes")
-    disk: int = limit_default("disk")
-    files: int = limit_default("files")
-    cpu: float = float(limit_default("cpu"))
 
-    def ask(self, timeout):
-        cpu = self.cpu or max(1, math.ceil(timeout))
-        return {"memory": self.memory, "processes": self.processes,
-                "disk": self.disk, "files": self.files, "cpu": cpu}
+Limits = make_dataclass(
+    "Limits", [(limit.name, limit.kind,
+                field(default=limit.kind(limit.default * limit.unit)))
+               for limit in LIMITS],
+    namespace={"ask": _ask, "__module__": __name__,
+               "__doc__": "What one run may take: a field for each limit, "
+                          "its default the table's."})
 
 
 # What a compiler may take.
@@ -202,16 +234,12 @@ class Outcome:
     # Why the program could not be started, when it was not.
     not_started: str = ""
     not_started_errno: int = 0
-    # Something the program started got away and held its output.
-    escaped: bool = False
     # The run was stopped before the program ended: time was up, an output
     # passed the cap, or enough output had come.
     stopped: bool = False
     # The limit the run went past, in words ("ran out of its 256 MiB of
     # memory"), when it was stopped for that.
     limit: str = ""
-    # The most memory the run was seen to hold, in bytes.
-    peak: int = 0
 
 
 class Runner:
@@ -241,7 +269,7 @@ class Runner:
         parent, child = socket.socketpair(socket.AF_UNIX,
                                           socket.SOCK_SEQPACKET)
         settings = dict(self.settings, socket=child.fileno(),
-                        words=verdict_words())
+                        **runner_limits())
         if not self.boxed:
             # The runs' folders go in one of the runner's own, removed
             # here even when the runner has been killed.
@@ -552,6 +580,7 @@ class Sandbox:
                   "--chdir", BOX, "--"]
         settings = {"base": BOX, "boxed": True,
                     "flags": "i" if self.root else "ik"}
+        # Where it cannot be built, run() says so for every run.
         start = start_program()
         if start is not None:
             at = words.index("--clearenv")
@@ -863,13 +892,22 @@ _start_lock = threading.Lock()
 
 
 def start_program():
-    """The start program (start.c) built for this machine, or None where
-    no compiler is found; built once for each version of its source and
-    user, in ~/.cache/fixed-arrays-grader/."""
+    """The start program (start.c) built for this machine, which starts
+    every run, or None where it cannot be built (start_problem says why);
+    built once for each version of its source and user, in
+    ~/.cache/fixed-arrays-grader/."""
+    return _started()[0]
+
+
+def start_problem():
+    """Why the start program cannot be built here, in words, or ""."""
+    return _started()[1]
+
+
+def _started():
     with _start_lock:
-        if _start:
-            return _start[0]
-        _start.append(_build_start())
+        if not _start:
+            _start.append(_build_start())
         return _start[0]
 
 
@@ -955,14 +993,19 @@ def keep(work, folder):
         return work
 
 
+# The compilers the start program is built with, the first found.
+COMPILERS = ("cc", "gcc", "g++", "clang")
+
+
 def _build_start():
+    """(the start program, "") or (None, why it cannot be built)."""
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                           "start.c")
     try:
         with open(source, "rb") as f:
             text = f.read()
-    except OSError:
-        return None
+    except OSError as error:
+        return None, "%s cannot be read (%s)" % (source, error.strerror)
     import hashlib
     name = "start-%d-%s" % (os.getuid(),
                             hashlib.sha256(text).hexdigest()[:16])
@@ -970,11 +1013,11 @@ def _build_start():
     folder = os.path.join(cache, name)
     exe = os.path.join(folder, "start")
     if trusted(folder) and os.access(exe, os.X_OK):
-        return exe
-    compiler = next((c for c in ("cc", "gcc", "g++", "clang")
-                     if shutil.which(c)), None)
+        return exe, ""
+    compiler = next((c for c in COMPILERS if shutil.which(c)), None)
     if compiler is None:
-        return None
+        return None, ("no C compiler (%s) is installed (Debian or Ubuntu: "
+                      "apt-get install gcc)" % ", ".join(COMPILERS))
     work = tempfile.mkdtemp(prefix=name + "-", dir=cache)
     try:
         os.chmod(work, 0o755)
@@ -990,11 +1033,14 @@ def _build_start():
             if done.returncode == 0:
                 break
         else:
-            return None
+            return None, "%s failed to build it" % compiler
         # Where another grader made it first, this copy is used.
-        return os.path.join(keep(work, folder), "start")
-    except (OSError, subprocess.TimeoutExpired):
-        return None
+        return os.path.join(keep(work, folder), "start"), ""
+    except OSError as error:
+        return None, "%s could not build it (%s)" % (compiler,
+                                                       error.strerror)
+    except subprocess.TimeoutExpired:
+        return None, "%s took more than 60 s to build it" % compiler
 
 
 def plain_runner():
@@ -1092,6 +1138,9 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
     place of a fresh one."""
     if stopping.is_set():
         return Outcome(not_started="the grader is stopping")
+    if start_program() is None:
+        return Outcome(not_started="the start program (grader/start.c) "
+                       "cannot be built here: " + start_problem())
     runner = runner or plain_runner()
     if isinstance(runner, Runners):
         runner = runner.pick()
@@ -1209,7 +1258,6 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                     break
                 if now > ended_at + GRACE:
                     # Something that got away holds the pipes.
-                    outcome.escaped = True
                     break
                 wait = ended_at + GRACE - now
             elif now > deadline:
@@ -1314,7 +1362,6 @@ def _read_report(outcome, text, runner=None, number=0):
             outcome.limit = ("stopped the grader's runner before it ended "
                              "(did it kill its parent?)")
         return
-    outcome.peak = report.get("peak") or 0
     if report.get("errno"):
         outcome.not_started = os.strerror(report["errno"])
         outcome.not_started_errno = report["errno"]

@@ -2,37 +2,49 @@
  * Starts the runs of the grader's runner.  It stays up, and for each
  * request on its socket makes one process that joins the run's cgroups,
  * sets the run's limits, takes away any way to gain privilege, takes a
- * user of its own when asked, and replaces itself with the program.  The runner could do all
- * of this itself, but only in a forked copy of itself, which costs far
- * more than a fork of this small process; and a server costs one exec
- * a run (the program's), not two.
+ * user of its own when asked, and replaces itself with the program.  The
+ * runner could do all of this itself, but only in a forked copy of
+ * itself, which costs far more than a fork of this small process; and a
+ * server costs one exec a run (the program's), not two.
  *
  *   start --serve FD
  *
  * FD is a SOCK_SEQPACKET socket.  Each message on it is one run: its words,
- * each ended by a NUL byte,
+ * each ended by a NUL byte, named fields in any order, then the program's
+ * own words,
  *
- *   CPU FSIZE NOFILE NPROC UID FOLDER FLAGS NCGROUP NENV ENV... PROGRAM ARGS...
+ *   NAME=VALUE... -- PROGRAM ARGS...
  *
- * and its descriptors (SCM_RIGHTS): standard input unless FLAGS has "0",
- * standard output unless FLAGS has "1", standard error, ERRFD, and
- * NCGROUP files cgroup.procs open for writing, which the process joins
- * first.  A limit "-" is not set; UID -1 keeps the user; FLAGS "p" ignores SIGPIPE,
- * "k" drops every capability (of a runner in a user namespace), "i" gives the run an IPC
- * namespace of its own (its System V segments and queues go with it),
- * "m" refuses memfd_create and "s" System V IPC (where the run's memory
- * is not counted by a cgroup, nor its IPC held apart), "-" is nothing;
- * NENV variables NAME=VALUE are added to this program's environment.
- * Every run gets a session keyring of its own, and a filter of system
- * calls that refuses new user namespaces and the kernel's keyrings, which
- * a user namespace would let it mount and a keyring keep for the next.  The process is made with CLONE_PARENT, so that it is the
- * runner's child, which reaps it and reads what it used; it has a session
- * of its own, and it has started the program (or failed) when the answer
- * comes.  The answer is the process id, or minus an errno when no
- * process could be made, as a native int.  If the program cannot be
- * started, its errno is written in decimal on ERRFD, which is closed on
- * exec otherwise, and the exit status is 127.  The server ends when the
- * socket is closed.
+ * and its descriptors (SCM_RIGHTS).  The fields:
+ *
+ *   folder=PATH       the run's working folder (the one field needed)
+ *   RLIMIT_X=SOFT:HARD  sets that resource (any of RESOURCES below)
+ *   uid=N             the user the run takes; without it, it keeps this one
+ *   cgroups=N         N files cgroup.procs open for writing come last among
+ *                     the descriptors, and the process joins them first
+ *   env=NAME=VALUE    added to this program's environment (repeatable)
+ *   flags=LETTERS     "0": no standard input, "1": no standard output,
+ *                     "p" ignores SIGPIPE, "k" drops every capability (of
+ *                     a runner in a user namespace), "i" gives the run an
+ *                     IPC namespace of its own (its System V segments and
+ *                     queues go with it), "m" refuses memfd_create and "s"
+ *                     System V IPC (where the run's memory is not counted
+ *                     by a cgroup, nor its IPC held apart)
+ *
+ * The descriptors are standard input unless FLAGS has "0", standard
+ * output unless it has "1", standard error, ERRFD, and the cgroups'.  A
+ * message with a field this program does not know is refused, so that a
+ * limit is never silently left unset.  Every run gets a session keyring
+ * of its own, and a filter of system calls that refuses new user
+ * namespaces and the kernel's keyrings, which a user namespace would let
+ * it mount and a keyring keep for the next.  The process is made with
+ * CLONE_PARENT, so that it is the runner's child, which reaps it and
+ * reads what it used; it has a session of its own, and it has started
+ * the program (or failed) when the answer comes.  The answer is the
+ * process id, or minus an errno when no process could be made, as a
+ * native int.  If the program cannot be started, its errno is written in
+ * decimal on ERRFD, which is closed on exec otherwise, and the exit
+ * status is 127.  The server ends when the socket is closed.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -60,11 +72,53 @@
 #define WORDS 8192
 #define FDS 8
 
+/* The resources a run's limits may set, by name. */
+static const struct {
+	const char *name;
+	int resource;
+} RESOURCES[] = {
+	{"RLIMIT_AS", RLIMIT_AS},
+	{"RLIMIT_CORE", RLIMIT_CORE},
+	{"RLIMIT_CPU", RLIMIT_CPU},
+	{"RLIMIT_DATA", RLIMIT_DATA},
+	{"RLIMIT_FSIZE", RLIMIT_FSIZE},
+	{"RLIMIT_LOCKS", RLIMIT_LOCKS},
+	{"RLIMIT_MEMLOCK", RLIMIT_MEMLOCK},
+	{"RLIMIT_MSGQUEUE", RLIMIT_MSGQUEUE},
+	{"RLIMIT_NICE", RLIMIT_NICE},
+	{"RLIMIT_NOFILE", RLIMIT_NOFILE},
+	{"RLIMIT_NPROC", RLIMIT_NPROC},
+	{"RLIMIT_RSS", RLIMIT_RSS},
+	{"RLIMIT_RTPRIO", RLIMIT_RTPRIO},
+	{"RLIMIT_SIGPENDING", RLIMIT_SIGPENDING},
+	{"RLIMIT_STACK", RLIMIT_STACK},
+};
+#define NRESOURCES (sizeof RESOURCES / sizeof RESOURCES[0])
+
+/* What the run's process is given: read, never written, as it shares
+ * this server's memory until it starts the program. */
+struct job {
+	char **argv;
+	char **envp;
+	int *fds;
+	int nfds;
+	long ncgroup;
+	long uid;
+	const char *folder;
+	const char *flags;
+	int nlimits;
+	struct {
+		int resource;
+		struct rlimit value;
+	} limits[NRESOURCES];
+};
+
 static void serve(int sock);
 static int answer(char *data, size_t size, int *fds, int count);
+static int field(struct job *job, char *word, char **added, long *nenv);
+static int number(const char *text, long long *value);
 static char **environment(char **added, long count);
 static int child(void *arg);
-static void limit(int resource, const char *value, long room);
 static void run(char **argv, char **envp);
 static void fail(int fd, int number);
 static void drop_capabilities(int errfd);
@@ -129,17 +183,6 @@ static void serve(int sock)
 	}
 }
 
-/* What the run's process is given: read, never written, as it shares
- * this server's memory until it starts the program. */
-struct job {
-	char **words;
-	char **argv;
-	char **envp;
-	int *fds;
-	int nfds;
-	int ncgroup;
-};
-
 /* Makes the run's process; returns its id or minus an errno. */
 static int answer(char *data, size_t size, int *fds, int count)
 {
@@ -151,21 +194,32 @@ static int answer(char *data, size_t size, int *fds, int count)
 		at += strlen(data + at) + 1;
 	}
 	words[n] = NULL;
-	if (n < 10 || n == WORDS)
+	if (n == WORDS)
 		return -EINVAL;
-	long ncgroup = atol(words[7]);
-	long nenv = atol(words[8]);
-	if (nenv < 0 || 9 + nenv >= n || ncgroup < 0 || ncgroup > FDS - 4)
+	static struct job job;
+	static char *added[WORDS];
+	memset(&job, 0, sizeof job);
+	job.uid = -1;
+	job.flags = "";
+	long nenv = 0;
+	int at = 0;
+	for (; at < n && strcmp(words[at], "--") != 0; at++)
+		if (field(&job, words[at], added, &nenv) != 0)
+			return -EINVAL;
+	if (at + 1 >= n || job.folder == NULL || job.ncgroup < 0 ||
+	    job.ncgroup > FDS - 4)
 		return -EINVAL;
-	int wanted = 2 + (strchr(words[6], '0') == NULL) +
-		     (strchr(words[6], '1') == NULL);
-	if (count != wanted + ncgroup)
+	job.argv = words + at + 1;
+	int wanted = 2 + (strchr(job.flags, '0') == NULL) +
+		     (strchr(job.flags, '1') == NULL);
+	if (count != wanted + job.ncgroup)
 		return -EINVAL;
-	char **envp = environment(words + 9, nenv);
+	char **envp = environment(added, nenv);
 	if (envp == NULL)
 		return -ENOMEM;
-	struct job job = {words, words + 9 + nenv, envp, fds, wanted,
-			  (int)ncgroup};
+	job.envp = envp;
+	job.fds = fds;
+	job.nfds = wanted;
 	/*
 	 * The child shares this process's memory and this process waits
 	 * until it has started the program (as posix_spawn does): nothing
@@ -174,12 +228,68 @@ static int answer(char *data, size_t size, int *fds, int count)
 	 */
 	static char stack[64 * 1024] __attribute__((aligned(16)));
 	int flags = CLONE_VM | CLONE_VFORK | CLONE_PARENT | SIGCHLD;
-	if (strchr(words[6], 'i') != NULL)
+	if (strchr(job.flags, 'i') != NULL)
 		flags |= CLONE_NEWIPC;
 	int pid = clone(child, stack + sizeof stack, flags, &job);
 	int error = errno;
 	free(envp);
 	return pid < 0 ? -error : pid;
+}
+
+/* Reads one field of a run into its job; -1 for one not known or not
+ * well formed.  The word is cut at its "=", in the message's buffer. */
+static int field(struct job *job, char *word, char **added, long *nenv)
+{
+	char *value = strchr(word, '=');
+	if (value == NULL)
+		return -1;
+	*value++ = '\0';
+	long long got;
+	if (strcmp(word, "folder") == 0) {
+		job->folder = value;
+	} else if (strcmp(word, "flags") == 0) {
+		job->flags = value;
+	} else if (strcmp(word, "env") == 0) {
+		if (strchr(value, '=') == NULL)
+			return -1;
+		added[(*nenv)++] = value;
+	} else if (strcmp(word, "uid") == 0) {
+		if (number(value, &got) != 0 || got < 0)
+			return -1;
+		job->uid = (long)got;
+	} else if (strcmp(word, "cgroups") == 0) {
+		if (number(value, &got) != 0 || got < 0 || got > FDS)
+			return -1;
+		job->ncgroup = (long)got;
+	} else {
+		size_t i = 0;
+		while (i < NRESOURCES && strcmp(RESOURCES[i].name, word) != 0)
+			i++;
+		char *hard = strchr(value, ':');
+		if (i == NRESOURCES || hard == NULL ||
+		    job->nlimits == (int)NRESOURCES)
+			return -1;
+		*hard++ = '\0';
+		long long soft_value, hard_value;
+		if (number(value, &soft_value) != 0 ||
+		    number(hard, &hard_value) != 0 || soft_value < 0 ||
+		    hard_value < soft_value)
+			return -1;
+		job->limits[job->nlimits].resource = RESOURCES[i].resource;
+		job->limits[job->nlimits].value.rlim_cur = (rlim_t)soft_value;
+		job->limits[job->nlimits].value.rlim_max = (rlim_t)hard_value;
+		job->nlimits++;
+	}
+	return 0;
+}
+
+/* A whole decimal number; -1 for anything else. */
+static int number(const char *text, long long *value)
+{
+	char *end;
+	errno = 0;
+	*value = strtoll(text, &end, 10);
+	return (end == text || *end != '\0' || errno != 0) ? -1 : 0;
 }
 
 /* This program's environment with the run's variables put in. */
@@ -217,9 +327,8 @@ static char **environment(char **added, long count)
 static int child(void *arg)
 {
 	const struct job *job = arg;
-	char **words = job->words;
 	int errfd = job->fds[job->nfds - 1];
-	const char *flags = words[6];
+	const char *flags = job->flags;
 	/* Into the run's cgroups before anything is allocated, so that all
 	 * it and its descendants take is counted there. */
 	for (int i = 0; i < job->ncgroup; i++)
@@ -239,17 +348,14 @@ static int child(void *arg)
 	else
 		close(1);
 	dup2(job->fds[next], 2);
-	limit(RLIMIT_CPU, words[0], 1);
-	limit(RLIMIT_FSIZE, words[1], 0);
-	limit(RLIMIT_NOFILE, words[2], 0);
-	limit(RLIMIT_NPROC, words[3], 0);
-	limit(RLIMIT_CORE, "0", 0);
+	for (int i = 0; i < job->nlimits; i++)
+		setrlimit(job->limits[i].resource, &job->limits[i].value);
 	if (strchr(flags, 'p') != NULL)
 		signal(SIGPIPE, SIG_IGN);
 	/* A set-user-ID file handed in runs as whoever started it. */
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
 		fail(errfd, errno);
-	long uid = atol(words[4]);
+	long uid = job->uid;
 	if (uid >= 0) {
 		if (syscall(SYS_setgroups, 0, NULL) != 0 ||
 		    syscall(SYS_setresgid, uid, uid, uid) != 0 ||
@@ -263,7 +369,7 @@ static int child(void *arg)
 	if (syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, NULL) < 0 &&
 	    errno != ENOSYS)
 		fail(errfd, errno);
-	if (chdir(words[5]) != 0)
+	if (chdir(job->folder) != 0)
 		fail(errfd, errno);
 	filter(flags, errfd);
 	run(job->argv, job->envp);
@@ -302,17 +408,6 @@ static void run(char **argv, char **envp)
 		path += length + (end != NULL);
 	}
 	errno = found;
-}
-
-/* Sets both limits of a resource: the hard one `room` above the soft. */
-static void limit(int resource, const char *value, long room)
-{
-	if (strcmp(value, "-") == 0)
-		return;
-	struct rlimit wanted;
-	wanted.rlim_cur = (rlim_t)atoll(value);
-	wanted.rlim_max = wanted.rlim_cur + (rlim_t)room;
-	setrlimit(resource, &wanted);
 }
 
 /* Says why the program could not be started, and ends. */

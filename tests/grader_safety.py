@@ -613,13 +613,13 @@ def long_line(root, mode):
     return graded.shown(problems)
 
 
-def over_limit(root, mode, fixture, how, words):
+def over_limit(root, mode, fixture, how, words, options=()):
     """A program that goes past a limit: stopped, the limit said in words,
     its other runs skipped, nothing left behind."""
     hand = Hand(root, "limit-" + how)
     path = hand.put("drop_lowest", fixture, marks={"@HOW@": how})
     graded = grade(hand, ["drop_lowest", path, "--timeout=10", "--count=2"]
-                   + mode)
+                   + list(options) + mode)
     problems = graded.expect(1, ["stopped: the program " + words,
                                  "skipped after a run went past a limit"],
                              seconds=10 + SLACK)
@@ -940,6 +940,30 @@ def no_sandbox_here(root, bin_dir):
     return graded.shown(problems)
 
 
+def no_compiler_here(root, bin_dir):
+    """No C compiler to build the start program with, and none built
+    before: the grader says so in one line, and runs nothing."""
+    hand = Hand(root, "no-compiler")
+    fake = os.path.join(hand.mark, "bin")
+    os.mkdir(fake)
+    os.symlink(sys.executable, os.path.join(fake, "python3"))
+    path = hand.put("pin_compare", copy_of=os.path.join(bin_dir,
+                                                        "pin_compare"))
+    graded = grade(hand, ["pin_compare", path, "--no-sandbox"],
+                   env_extra={"PATH": fake, "XDG_CACHE_HOME":
+                              os.path.join(hand.mark, "cache")})
+    problems = graded.expect(2)
+    wanted = ("check: the start program (grader/start.c) cannot be built "
+              "here, so nothing was run: no C compiler")
+    lines = graded.errors.splitlines()
+    if len(lines) != 1 or not lines[0].startswith(wanted):
+        problems.append("standard error is not one line that starts %r"
+                        % wanted)
+    if graded.output:
+        problems.append("something was run")
+    return graded.shown(problems)
+
+
 def sandbox_works():
     """Whether bwrap can make the grader's sandbox here."""
     if not shutil.which("bwrap") or not shutil.which("perl"):
@@ -1031,6 +1055,21 @@ def main():
             ("a source that includes /dev/zero (%s)" % how, compiling,
              (mode, "zero.cpp", "ran out of its 1024 MiB of memory")),
         ]
+    # Each limit given a value of its own, below its default: a program
+    # that stays under the default but goes past that value gets the
+    # limit's words with the value.
+    own = [("--memory=64", "memory", "ran out of its 64 MiB of memory"),
+           ("--processes=8", "processes",
+            "tried to start more than 8 processes"),
+           ("--disk=4", "disk", "wrote more than 4 MiB"),
+           ("--cpu-time=1", "cpu", "used more than 1 s of CPU time"),
+           ("--open-files=16", "files",
+            "tried to open more than 16 files at once")]
+    for how, mode in modes:
+        later += [("under the default, over %s (%s)" % (option, how),
+                   over_limit,
+                   (mode, "modest.py", what, words, (option,)))
+                  for option, what, words in own]
     # Holes that one process's count does not see: each must be stopped
     # with its limit's words, or refused, in every mode.
     held = [("40 memfds of 15 MiB", "memfds.py",
@@ -1109,6 +1148,8 @@ def main():
          (mode, bin_dir, "closed")),
         ("a bwrap that cannot make its sandbox is named, and nothing runs",
          no_sandbox_here, (bin_dir,)),
+        ("no C compiler for the start program is named, and nothing runs",
+         no_compiler_here, (bin_dir,)),
         ("a killed grader's cgroups are removed by the next",
          killed_grader, (bin_dir,)),
     ]
