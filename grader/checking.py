@@ -203,8 +203,9 @@ class Grader:
         --valgrind, then runs the table's cases under valgrind too, each
         as a check of its own named "valgrind: CASE"."""
         found = self.one_pass(program, path, build)
-        if (self.settings.sanitize and self.settings.valgrind and self.settings.case
-                is None and found.status in ("passed", "failed")):
+        s = self.settings
+        if (s.sanitize and s.valgrind and s.case is None
+                and found.status in ("passed", "failed")):
             more = self.one_pass(program, path, None, memcheck=True)
             for check in more.checks:
                 check.name = "valgrind: " + check.name
@@ -285,7 +286,8 @@ class Grader:
             with self.progress.during("checking %s: looking for a known "
                                       "mistake" % program):
                 found.looks_like = self.namer.names(
-                    found, target, build is not None and self.settings.sanitize)
+                    found, target,
+                    build is not None and self.settings.sanitize)
                 if build is not None:
                     found.looks_like = naming.in_their_words(
                         found.looks_like, program, build.source)
@@ -311,8 +313,8 @@ class Grader:
         if not shown:
             return
         plan = {step[0]: step for step in grading.planned(
-            found.program, self.settings.seed, self.settings.count, target.valgrind,
-            target.libcxx)}
+            found.program, self.settings.seed, self.settings.count,
+            target.valgrind, target.libcxx)}
         env = dict(target.env)
         env["ASAN_OPTIONS"] += ":symbolize=1"
         again = dataclasses.replace(target, env=env)

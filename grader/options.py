@@ -19,7 +19,8 @@ DEFAULT_BUDGET = 120.0
 
 
 # What check --help says first.
-DESCRIPTION = """The grader's command line: one program, a student's folder, or a class.
+DESCRIPTION = """\
+The grader's command line: one program, a student's folder, or a class.
 
   check PROGRAM PATH        one program, built or a .cpp source
   check FOLDER              every program found in a student's folder
