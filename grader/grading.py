@@ -18,6 +18,7 @@ from concurrent.futures import ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 
 import inputs
+import rerun
 import running
 from programs import READING
 from scoring import POLICY
@@ -25,8 +26,6 @@ from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
                   load_table)
 from showing import difference, plain, quote, visible
 
-GRADER = os.path.dirname(os.path.abspath(__file__))
-CHECK = os.path.join(GRADER, "check")
 
 PROMPT_CHECK = "first prompt shows before any input"
 KEYBOARD_CHECK = "each prompt shows before its value is typed"
@@ -80,7 +79,7 @@ class Target:
 
     def rerun(self, name):
         """The shell command that makes check `name` alone again."""
-        return " ".join(quote(w) for w in self.again + ["--case", name])
+        return rerun.shell(self.again + ["--case", name])
 
 
 @dataclass
@@ -111,7 +110,7 @@ class Check:
         """Whether a sanitizer or valgrind reported on the run."""
         return isinstance(self.seen, tuple) and self.seen[2]
 
-    def earned(self):
+    def earned(self, policy=POLICY):
         """What the check counts for: a whole one passed, or one whose
         output is right where only a tool reported (the tool's finding
         costs the program its own share), a near miss's share, or
@@ -119,9 +118,9 @@ class Check:
         if self.passed or (self.tool and self.output_right):
             return 1.0
         if self.near:
-            return POLICY.near_miss_share
+            return policy.near_miss_share
         if self.slip:
-            return POLICY.prompt_slip_share
+            return policy.prompt_slip_share
         return 0.0
 
     @property
@@ -150,6 +149,8 @@ class ProgramResult:
     notes: list = field(default_factory=list)
     # What each known mistake its failures match says (see naming.py).
     looks_like: list = field(default_factory=list)
+    # The scoring its score is of.
+    policy: object = field(default=POLICY, repr=False, compare=False)
 
     def counts(self, kind):
         """(passed, planned) for checks of that kind; the prompt check
@@ -170,10 +171,10 @@ class ProgramResult:
         checks nothing beside cases of the table that all earn nothing,
         unless the scoring says they count alone."""
         mine = self.of_kind(kind)
-        if kind == "case" and not POLICY.prompts_alone and not any(
-                c.earned() for c in mine if c.kind == "case"):
+        if kind == "case" and not self.policy.prompts_alone and not any(
+                c.earned(self.policy) for c in mine if c.kind == "case"):
             return 0.0
-        return sum(c.earned() for c in mine)
+        return sum(c.earned(self.policy) for c in mine)
 
     @property
     def memory_error(self):
@@ -182,7 +183,8 @@ class ProgramResult:
     def kept(self):
         """The share of its points a program keeps after what a memory
         error costs."""
-        return 1 - POLICY.memory_error_share if self.memory_error else 1
+        return 1 - self.policy.memory_error_share if self.memory_error \
+            else 1
 
     @property
     def score(self):
@@ -197,9 +199,9 @@ class ProgramResult:
             # one check asked for by name): it is worth the whole.
             share = (cases + found) / max(case_total + random_total, 1)
         else:
-            share = (POLICY.cases_share * cases / case_total
-                     + (1 - POLICY.cases_share) * found / random_total)
-        return round(POLICY.of(self.program) * share * self.kept(), 2)
+            share = (self.policy.cases_share * cases / case_total
+                     + (1 - self.policy.cases_share) * found / random_total)
+        return round(self.policy.of(self.program) * share * self.kept(), 2)
 
 
 def start_failed(outcome):

@@ -16,6 +16,8 @@ sys.path.insert(0, GRADER)
 sys.dont_write_bytecode = True
 
 import grading  # noqa: E402
+import options  # noqa: E402
+import rerun  # noqa: E402
 from programs import FOLDERS, KEYBOARD, PROGRAMS, READING  # noqa: E402,F401
 
 
@@ -45,9 +47,13 @@ def target_from(args, program):
     if not args.launcher and not os.access(args.exe, os.X_OK):
         sys.exit("%s: %s is not executable (chmod +x %s)"
                  % (name, args.exe, args.exe))
-    again = [grading.CHECK, program, os.path.abspath(args.exe),
-             "--no-sandbox"] + ["--launcher=" + w for w in args.launcher]
-    again += ["--crlf"] * args.crlf + ["--libcxx"] * args.libcxx
+    # The command grader/check would give for this program, as the suite
+    # runs it: without the sandbox.
+    words = [program, args.exe, "--no-sandbox"] + [
+        "--launcher=" + w for w in args.launcher]
+    words += ["--crlf"] * args.crlf + ["--libcxx"] * args.libcxx
+    again = rerun.command(options.settings(options.parser().parse_args(
+        words)), program, args.exe, rerun.Places())
     return grading.Target(args.exe, args.launcher, args.crlf, args.timeout,
                           retries=args.retries, libcxx=args.libcxx,
                           again=again)

@@ -1,0 +1,469 @@
+"""Checking programs: building each source, running its checks in the
+sandbox, making again the runs whose report is shown, and naming the
+known mistake a failure looks like; for one program or a student's
+folder."""
+
+import atexit
+import dataclasses
+import os
+import stat
+import tempfile
+import threading
+import time
+
+import building
+import finding
+import grading
+import hints
+import naming
+import reports
+import rerun
+import running
+import wine
+from showing import name as shown
+
+# What a failed program's output depending on values it never gave looks
+# like, and how many of its failed runs are tried for it.
+UNSET_USED = ("a value is used before it is given one, or read past the end "
+              "of an array: the grader fills memory a program leaves unset "
+              "with the byte 0xFE (an int then holds -16843010, a double a "
+              "negative number of over 300 digits), and this output changes "
+              "with that fill")
+UNSET_CHECKS = 3
+# The most runs made again for their sanitizer's report to be symbolized.
+SYMBOLIZED = 12
+NO_FILL = ("this g++ cannot fill what a program leaves unset (that takes "
+           "-ftrivial-auto-var-init, from g++ 12 on), so a value used "
+           "before it is given one may pass or fail by chance; --valgrind "
+           "finds it")
+
+
+class Stop(Exception):
+    """A signal asked the grader to stop."""
+
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+class Progress:
+    """A line at a terminal that says which program is being checked and
+    how far it is, once its checks have taken more than AFTER seconds, so
+    that a long check is not taken for a hang; nothing of it where the
+    report goes to a pipe or a file."""
+
+    AFTER = 1.5
+
+    def __init__(self, out):
+        try:
+            self.on = out.isatty()
+        except (AttributeError, ValueError):
+            self.on = False
+        self.out = out
+        self.lock = threading.Lock()
+        # The text on the terminal's last line, "" when none.
+        self.shown = ""
+
+    def of(self, program):
+        """What check_program tells of its progress, for `program`."""
+        if not self.on:
+            return None
+        started = time.monotonic()
+
+        def tell(done, total):
+            if done is None:
+                self.clear()
+            elif time.monotonic() - started > self.AFTER:
+                self.show("checking %s: %d of %d checks done"
+                          % (program, done, total))
+        return tell
+
+    def during(self, text):
+        """A context in which `text` is shown once it has lasted more than
+        AFTER seconds: a build, or the search for a known mistake."""
+        progress = self
+
+        class During:
+            def __enter__(self):
+                self.timer = None
+                if progress.on:
+                    self.timer = threading.Timer(progress.AFTER,
+                                                 progress.show, [text])
+                    self.timer.daemon = True
+                    self.timer.start()
+
+            def __exit__(self, *_):
+                if self.timer is not None:
+                    self.timer.cancel()
+                    progress.clear()
+        return During()
+
+    def show(self, text):
+        if self.on:
+            with self.lock:
+                if self.shown == text:
+                    return
+                self.out.write("\r\033[K" + text)
+                self.out.flush()
+                self.shown = text
+
+    def clear(self):
+        with self.lock:
+            if self.shown:
+                self.out.write("\r\033[K")
+                self.out.flush()
+                self.shown = ""
+
+
+class Grader:
+    """Checks programs with one command's settings: holds the pool of
+    workers, the sandbox and what a rerun command names."""
+
+    def __init__(self, settings, out):
+        self.settings = s = settings
+        self.out = out
+        self.progress = Progress(out)
+        self.pool = grading.new_pool(s.jobs)
+        self.sandbox = None
+        self.why_no_sandbox = ""
+        if not s.no_sandbox:
+            self.sandbox, self.why_no_sandbox = running.Sandbox.find()
+        self.limits = s.limits
+        # What the grader made of a class's hand-ins, for rerun commands.
+        self.places = rerun.Places()
+        self.env = None
+        if s.sanitize:
+            env = dict(os.environ)
+            # Symbolized only where shown (see symbolize).
+            env.setdefault("ASAN_OPTIONS",
+                           "detect_leaks=0:halt_on_error=0:symbolize=0")
+            self.env = env
+        self.namer = naming.Namer(self.pool, s.seed, s.count,
+                                  self.sandbox, self.limits, s.jobs)
+        atexit.register(self.namer.close)
+        self.wine = None
+        if s.launcher and os.path.basename(s.launcher[0]) in (
+                "wine", "wine64"):
+            self.wine = wine.Wine()
+            self.env = dict(self.env or os.environ, **self.wine.env)
+
+    def say(self, text=""):
+        self.progress.clear()
+        self.out.write(text + "\n")
+        self.out.flush()
+
+    def isolation_line(self):
+        if self.sandbox is not None:
+            who = ("as a user of its own" if self.sandbox.root else
+                   "in a user namespace")
+            return ("runs are isolated by bubblewrap: each sees only the "
+                    "system, its program and its own folder, %s, with no "
+                    "network; limits %s: %s" % (who, running.accounting(),
+                                                self.settings.limits_words()))
+        root = " (processes not limited for root)" \
+            if os.geteuid() == 0 and not running.grader_cgroups() else ""
+        return ("runs are not isolated (--no-sandbox): limits %s: %s%s; but "
+                "a program runs as you, can read and change your files, "
+                "reach the network and open your terminal"
+                % (running.accounting(), self.settings.limits_words(), root))
+
+    def target(self, program, exe, path, memcheck=None):
+        a = self.settings
+        launcher = list(a.launcher)
+        timeout = a.timeout
+        if memcheck is None:
+            memcheck = a.memcheck()
+        if memcheck:
+            launcher = ["valgrind", "-q", "--error-exitcode=%d"
+                        % grading.VALGRIND_STATUS] + launcher
+            timeout *= 10
+        # A Windows program ends its lines in CR LF.
+        crlf = a.crlf or self.wine is not None
+        return grading.Target(
+            exe, launcher, crlf, timeout, a.max_output, None,
+            self.env if not memcheck else None, valgrind=memcheck,
+            libcxx=a.libcxx and not finding.is_source(path),
+            again=rerun.command(a, program, path, self.places, memcheck),
+            limits=self.limits, again_where=self.places.place(path)[1])
+
+    def build(self, program, path, student=None, memcheck=None):
+        """A Build of the program when `path` is a source, else None."""
+        if not finding.is_source(path):
+            return None
+        if memcheck is None:
+            memcheck = self.settings.memcheck()
+        with self.progress.during("building %s" % program):
+            return building.Build(program, path,
+                                  self.settings.sanitize and not memcheck,
+                                  memcheck, self.sandbox, student)
+
+    def check(self, program, path, build=None):
+        """Checks the program, built from its source first when `path` is
+        one (or given the Build already made); with both --sanitize and
+        --valgrind, then runs the table's cases under valgrind too, each
+        as a check of its own named "valgrind: CASE"."""
+        found = self.one_pass(program, path, build)
+        s = self.settings
+        if (s.sanitize and s.valgrind and s.case is None
+                and found.status in ("passed", "failed")):
+            more = self.one_pass(program, path, None, memcheck=True)
+            for check in more.checks:
+                check.name = "valgrind: " + check.name
+                check.kind = "memcheck"
+            found.checks += more.checks
+            found.notes += [n for n in more.notes if n not in found.notes]
+            if more.status != "passed":
+                found.status = "failed"
+        return found
+
+    def one_pass(self, program, path, build=None, memcheck=None):
+        """Checks the program once, in one of its modes."""
+        result = grading.ProgramResult(program, path,
+                                       policy=self.settings.policy)
+        exe = path
+        if build is None:
+            build = self.build(program, path, memcheck=memcheck)
+        if build is not None:
+            result.compiler = build.messages
+            if not build.ok:
+                build.remove()
+                result.status = "does not compile"
+                result.notes += hints.hints(result)
+                return result
+            exe = build.exe
+        target = self.target(program, exe, path, memcheck)
+        handed = None
+        if build is None:
+            why = finding.cannot_run(path, bool(self.settings.launcher))
+            if why and why != "is not executable":
+                result.status = "could not be started"
+                result.notes.append(
+                    "could not be started: %s %s, which cannot run here "
+                    "(hand in the .cpp file)" % (shown(path), why))
+                return result
+        if build is None:
+            # What was handed in is run as a copy of its own: never a
+            # link, a device or a named pipe, without set-user-ID bits,
+            # and readable by a run's own user.
+            handed = tempfile.mkdtemp(prefix="grader-program-")
+            running.track(handed)
+            os.chmod(handed, 0o755)
+            target.copy, why = copy_program(path, handed)
+            if why:
+                running.remove(handed)
+                running.untrack(handed)
+                result.status = "could not be started"
+                result.notes.append("could not be started: " + why)
+                return result
+        runner = None
+        if self.sandbox is not None:
+            runner = self.sandbox.runners(shown=[target.copy or exe],
+                                          limits=self.limits,
+                                          slots=self.settings.jobs)
+            target.runner = runner
+        try:
+            found = grading.check_program(
+                program, target, self.pool, self.settings.seed,
+                self.settings.count, self.settings.budget, self.settings.case,
+                self.progress.of(program))
+            if build is not None and build.sanitize:
+                with self.progress.during("checking %s: the sanitizer's "
+                                          "report" % program):
+                    self.symbolize(found, target)
+        finally:
+            if runner is not None:
+                runner.close()
+            if build is not None:
+                build.remove()
+            if handed is not None:
+                running.remove(handed)
+                running.untrack(handed)
+        found.path = path
+        found.policy = self.settings.policy
+        found.compiler = result.compiler
+        if found.status == "failed" and not self.settings.launcher \
+                and not memcheck:
+            with self.progress.during("checking %s: looking for a known "
+                                      "mistake" % program):
+                found.looks_like = self.namer.names(
+                    found, target,
+                    build is not None and self.settings.sanitize)
+                if build is not None:
+                    found.looks_like = naming.in_their_words(
+                        found.looks_like, program, build.source)
+                if build is not None and build.fill and build.sanitize \
+                        and self.unset_used(build, found, target):
+                    found.looks_like.append(UNSET_USED)
+        if build is not None and not memcheck and not build.fill:
+            found.notes.append(NO_FILL)
+        found.notes += hints.hints(found, target.crlf)
+        return found
+
+    def symbolize(self, found, target):
+        """Makes again, with the sanitizer's report symbolized, the runs
+        whose report is shown: the first of each way of failing.  The runs
+        are made without symbolizing, which costs a reporting run about ten
+        times a clean one's time."""
+        if found.status != "failed" or "symbolize" in os.environ.get(
+                "ASAN_OPTIONS", ""):
+            return
+        groups, _ = reports.fault_groups(found)
+        shown = [checks[0] for checks in groups.values()
+                 if checks[0].tool][:SYMBOLIZED]
+        if not shown:
+            return
+        plan = {step[0]: step for step in grading.planned(
+            found.program, self.settings.seed, self.settings.count,
+            target.valgrind, target.libcxx)}
+        env = dict(target.env)
+        env["ASAN_OPTIONS"] += ":symbolize=1"
+        again = dataclasses.replace(target, env=env)
+
+        def one(check):
+            if check.kind != "random" and check.name not in plan:
+                return
+            problems, _ = grading.check_case(again, grading.what_of(
+                found.program, plan, check.name, check.kind, target.libcxx))
+            said = [p for p in problems if p.startswith(grading.TOOL_SAID)]
+            if said:
+                check.problems = [said[0] if p.startswith(grading.TOOL_SAID)
+                                  else p for p in check.problems]
+        list(self.pool.map(one, shown))
+
+    def unset_used(self, build, found, target):
+        """Whether the output of a failed program depends on values it never
+        gave: its source built again with zeros where the pattern was
+        prints otherwise on one of its failed runs, and the same on a second
+        run of that build (so that no address or other chance makes the
+        difference), and no sanitizer reported on its failed runs.  Asked
+        only of a build with the sanitizers: without them, a write or read
+        past an array's end that nothing reports can make the fill show
+        too."""
+        failed = [c for c in found.checks if c.kind in ("case", "random")
+                  and not c.passed and isinstance(c.seen, tuple)
+                  and c.seen[0] is not None]
+        if not failed or any(c.tool for c in failed):
+            # Where a sanitizer saw a read past an array, what the fill
+            # changes may be what lies past it: no sure sign of a value
+            # never given.
+            return False
+        # The cases first, and a few: where unset values show, they show at
+        # once.
+        failed.sort(key=lambda c: c.kind != "case")
+        failed = failed[:UNSET_CHECKS]
+        zero = building.Build(build.program, build.source, build.sanitize,
+                              False, self.sandbox, build.root,
+                              building.ZERO_FILL)
+        runner = None
+        try:
+            if not zero.ok:
+                return False
+            if self.sandbox is not None:
+                runner = self.sandbox.runners(shown=[zero.exe],
+                                              limits=self.limits, slots=1)
+            other = dataclasses.replace(target, exe=zero.exe, copy="",
+                                        runner=runner)
+            plan = {step[0]: step for step in grading.planned(
+                found.program, self.settings.seed, self.settings.count,
+                target.valgrind, target.libcxx)}
+            for check in failed:
+                if check.kind == "case" and check.name not in plan:
+                    continue
+                shown = [self.namer.run_once(other, found.program, plan,
+                                             check.name, check.kind)
+                         for _ in range(2)]
+                if naming.UNKNOWN in shown or shown[0] != shown[1]:
+                    continue
+                if shown[0] is None or shown[0][:2] != check.seen[:2]:
+                    return True
+            return False
+        finally:
+            if runner is not None:
+                runner.close()
+            zero.remove()
+
+    def folder(self, folders, programs):
+        """Checks the programs of one student's folders; returns results.
+        The sources are all compiled first, side by side, each with what
+        is beside it in its own folder of the student's."""
+        found = finding.Folder(folders)
+        self.namer.graded = list(folders)
+        where = {program: finding.find(folders, program,
+                                       bool(self.settings.launcher), found)
+                 for program in programs}
+        paths = {program: path for program, (path, _) in where.items()}
+
+        def home(path):
+            """The folder of the student's that holds `path`."""
+            path = os.path.abspath(path)
+            for f in sorted(folders, key=len, reverse=True):
+                top = os.path.abspath(f)
+                if os.path.commonpath([top, path]) == top:
+                    return f
+            return os.path.dirname(path)
+        builds = {program: self.pool.submit(self.build, program, path,
+                                            home(path))
+                  for program, path in paths.items() if path is not None}
+        results = []
+        for program in programs:
+            path = paths[program]
+            if path is None:
+                result = grading.ProgramResult(program,
+                                               policy=self.settings.policy)
+                result.notes += where[program][1]
+            else:
+                try:
+                    result = self.check(program, path,
+                                        builds[program].result())
+                except Stop:
+                    raise
+                except Exception as error:
+                    # A fault of the grader's costs the one program it
+                    # touched, not the student's other programs.
+                    result = grading.ProgramResult(
+                        program, path, "not graded",
+                        policy=self.settings.policy)
+                    result.notes.append(
+                        "the grader could not grade this program: %s"
+                        % (shown(str(error)) or type(error).__name__))
+                result.notes += where[program][1]
+            results.append(result)
+        return results
+
+
+# The largest program handed in that is run.
+PROGRAM_CAP = 256 << 20
+
+
+def copy_program(path, folder):
+    """Copies a handed-in program into `folder`; returns the copy's path
+    and, when it cannot be copied, why.  Only a plain file is copied, and
+    executable only if it was."""
+    name = os.path.join(folder, os.path.basename(path))
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError as error:
+        if os.path.islink(path):
+            return name, ("%s is a link to %s, not a program of its own "
+                          "(hand in the program itself)"
+                          % (shown(path), shown(os.path.realpath(path))))
+        return name, shown(error.strerror or str(error))
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            return name, "%s is not a plain file" % shown(path)
+        if info.st_size > PROGRAM_CAP:
+            return name, "%s is larger than %d MiB" % (
+                shown(path), PROGRAM_CAP >> 20)
+        mode = 0o755 if info.st_mode & 0o111 else 0o644
+        out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
+        with os.fdopen(out, "wb") as f:
+            while True:
+                piece = os.read(fd, 1 << 20)
+                if not piece:
+                    break
+                f.write(piece)
+        os.chmod(name, mode)
+    finally:
+        os.close(fd)
+    return name, ""
