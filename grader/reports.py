@@ -9,10 +9,13 @@ import json
 import os
 import re
 
+import records
+import showing
 from programs import READING
+from records import (CASE, FAILED, MEMCHECK, MISSING, NO_BUILD, NOT_GRADED,
+                     NOT_STARTED, PASSED, PROMPT, RANDOM, STATUSES, ZERO)
 from scoring import POLICY
-from grading import share_words
-from showing import name as shown, quote
+from showing import fault_words, name as shown, quote, share_words
 
 CSV_COLUMNS = ["student", "program", "status", "cases_passed", "cases_run",
                "random_passed", "random_run", "score", "max_score",
@@ -31,33 +34,50 @@ def failure_text(check):
         indented(p) for p in check.problems))
 
 
-def tally(what, passed, total):
-    """"3 cases passed" or "1 of 3 cases failed"; what is a plural."""
-    if total == 1:
-        what = what[:-1]
+# What a count of checks of each kind is of, one and more.
+KIND_WORDS = {CASE: ("case", "cases"),
+              PROMPT: ("prompt check", "prompt checks"),
+              RANDOM: ("random input", "random inputs"),
+              MEMCHECK: ("case under valgrind", "cases under valgrind")}
+
+
+def how_many(kind, count):
+    """"1 case", "3 random inputs"."""
+    return "%d %s" % (count, KIND_WORDS[kind][count != 1])
+
+
+def checks_words(checks):
+    """How many checks of each kind: "3 cases and 10 random inputs"."""
+    said = [how_many(kind, n) for kind, n in records.counted(checks)]
+    return ", ".join(said[:-1]) + " and " + said[-1] if len(said) > 1 \
+        else "".join(said)
+
+
+def tally(kind, passed, total):
+    """"3 cases passed" or "1 of 3 cases failed"."""
     if passed < total:
-        return "%d of %d %s failed" % (total - passed, total, what)
-    return "%d %s passed" % (total, what)
+        return "%d of %s failed" % (total - passed, how_many(kind, total))
+    return "%s passed" % how_many(kind, total)
 
 
 def summary_line(result):
     """One line on a program: its status, what passed, its score."""
-    if result.status == "missing":
+    if result.status == MISSING:
         return "missing %s: %s" % (result.program, result.notes[0])
     worth = points(POLICY.of(result.program))
-    if result.status == "does not compile":
+    if result.status == NO_BUILD:
         return "FAIL %s: does not compile; 0 of %s points" % (
             result.program, worth)
-    if result.status in ("could not be started", "not graded"):
+    if result.status in (NOT_STARTED, NOT_GRADED):
         return "FAIL %s: %s; 0 of %s points" % (
             result.program, result.notes[0], worth)
-    # What ran, then what was skipped and why; a skipped check scores as
-    # a failed one.
+    # What ran of each kind, then what was skipped and why; a skipped
+    # check scores as a failed one.
     parts = []
-    for kind, what in (("case", "cases"), ("random", "random inputs")):
+    for kind in (CASE, RANDOM):
         ran = [c for c in result.of_kind(kind) if not c.skipped]
         if ran:
-            parts.append(tally(what, sum(c.passed for c in ran), len(ran)))
+            parts.append(tally(kind, sum(c.passed for c in ran), len(ran)))
     text = ", ".join(parts) or "nothing run"
     skipped = [c for c in result.checks if c.skipped]
     stopper = next((c for c in result.checks if c.stopped), None)
@@ -79,18 +99,14 @@ def summary_line(result):
         text += "; %d prompt slip%s, each counted %s" % (
             slips, "" if slips == 1 else "s",
             share_words(POLICY.prompt_slip_share))
-    word = "ok  " if result.status == "passed" else "FAIL"
+    word = "ok  " if result.status == PASSED else "FAIL"
     return "%s %s: %s; %s of %s points" % (
         word, result.program, text, points(result.score), worth)
 
 
-# What a random input's report says once its report is no longer kept.
-NOT_KEPT = "(report not kept)"
 # What a student of the roster with no folder is, instead of a program's
 # place.
 NOTHING = "nothing handed in"
-# The statuses that score nothing, whatever ran.
-ZERO = ("missing", "does not compile", "could not be started", "not graded")
 
 
 def passed_share(result, kind):
@@ -115,6 +131,8 @@ def program_report(result, shown_random=3, random=True, most=None,
     out = [compiler_part(result), looks_like_part(result)]
     groups, unkept = fault_groups(result, random)
     random_failures = 0
+    # The random inputs of the ways of failing left out.
+    left_out = 0
     shown_ways = 0
     for checks in groups.values():
         first = checks[0]
@@ -124,9 +142,10 @@ def program_report(result, shown_random=3, random=True, most=None,
                        "all:\n  %s)\n" % (more, "" if more == 1 else "s",
                                            see_all))
             break
-        if first.kind == "random":
+        if first.kind == RANDOM:
             random_failures += 1
             if random_failures > shown_random:
+                left_out += len(checks)
                 continue
         shown_ways += 1
         text = failure_text(first)
@@ -161,8 +180,8 @@ def compiler_part(result):
     nothing."""
     if not result.compiler:
         return ""
-    heading = ("the compiler's messages" if result.status ==
-               "does not compile" else "warnings (not counted)")
+    heading = ("the compiler's messages" if result.status == NO_BUILD
+               else "warnings (not counted)")
     return "%s:\n%s\n" % (heading, indented(result.compiler))
 
 
@@ -173,18 +192,19 @@ def fault_groups(result, random=True):
     groups = {}
     unkept = 0
     for check in result.checks:
-        if check.problems == [NOT_KEPT]:
+        if check.failure is None:
+            continue
+        if not check.failure.kept:
             unkept += random
-        elif check.problems and (random or check.kind != "random"):
-            groups.setdefault(fault_key(check), []).append(check)
+        elif random or check.kind != RANDOM:
+            groups.setdefault(records.fault_key(check), []).append(check)
     return groups, unkept
 
 
 def shown_notes(result):
     """The notes a report shows; for these statuses the first is the
     summary line's reason, said there already."""
-    said_once = result.status in ("missing", "could not be started",
-                                  "not graded")
+    said_once = result.status in (MISSING, NOT_STARTED, NOT_GRADED)
     return result.notes[1 if said_once else 0:]
 
 
@@ -198,10 +218,9 @@ def student_line(name, results):
     for result in results:
         groups.setdefault(result.status, []).append(result.program)
     parts = []
-    for status in ("passed", "failed", "timed out", "does not compile",
-                   "could not be started", "not graded", "missing"):
+    for status in STATUSES:
         names = groups.get(status, [])
-        if status == "passed" and names:
+        if status == PASSED and names:
             parts.append("%d passed" % len(names))
         elif names:
             parts.append("%s: %s" % (status, " ".join(names)))
@@ -627,44 +646,18 @@ def append_github_output(path, data):
         f.write("result=%s\n" % github_encoding(data))
 
 
-def fault_key(check):
-    """What tells one fault from another among a program's failed checks:
-    where its first difference is, or its first words, so that one mistake
-    seen on many inputs is shown once."""
-    said = []
-    ended = ""
-    for problem in check.problems:
-        first = problem.split("\n", 1)[0]
-        # What the run was given says nothing of how it failed.
-        if first.startswith("standard input") or re.match(r"^\S+:$", first):
-            continue
-        if " differs at " in first:
-            first = first.split(", marked")[0]
-        if ENDED.match(first) and not ended:
-            # A crash differs from a wrong line at the same place.
-            ended = first
-        said.append(re.sub(r", column \d+", "", first))
-    if not said:
-        return ""
-    return said[0] if not ended or ended == said[0] else "%s; %s" % (
-        said[0], ended)
-
-
-# How a report says a run ended otherwise than it should.
-ENDED = re.compile(r"^(ended by signal |exit status \d+, expected )")
-
-
 def cause(result):
     """Why a failed program failed, for counting a class's causes: the
     known mistakes it looks like, or else how its first failed check
-    failed (fault_key); "" when it did not fail a check."""
-    if result.status != "failed":
+    failed (records.fault_key, in words); "" when it did not fail a
+    check."""
+    if result.status != FAILED:
         return ""
     if result.looks_like:
         return "looks like: " + "; ".join(result.looks_like)
     for check in result.checks:
-        if check.problems and check.problems != [NOT_KEPT]:
-            return fault_key(check)
+        if check.failure is not None and check.failure.kept:
+            return fault_words(records.fault_key(check))
     return ""
 
 
@@ -703,8 +696,8 @@ def feedback(name, results, folders, made):
             if len(checks) > 1:
                 out.append("%d checks failed like this one:\n"
                            % len(checks))
-            problems = [mine(p) for p in first.problems
-                        if not p.startswith("to run this check again")]
+            problems = [mine(p) for p in showing.problems(first.failure,
+                                                          rerun=False)]
             if own:
                 problems.append("to run this check again:\n  %s" % " ".join(
                     quote(w) for w in ["grader/check", result.program, own,
