@@ -74,8 +74,8 @@ def summary_line(result):
     # What ran of each kind, then what was skipped and why; a skipped
     # check scores as a failed one.
     parts = []
-    for kind in (CASE, RANDOM):
-        ran = [c for c in result.of_kind(kind) if not c.skipped]
+    for kind in (CASE, PROMPT, RANDOM, MEMCHECK):
+        ran = [c for c in result.checks if c.kind == kind and not c.skipped]
         if ran:
             parts.append(tally(kind, sum(c.passed for c in ran), len(ran)))
     text = ", ".join(parts) or "nothing run"
@@ -154,15 +154,15 @@ def program_report(result, shown_random=3, random=True, most=None,
             # others share: said at once, under it.
             names = [c.name for c in checks[1:]]
             head, rest = text.split("\n", 1)
-            text = ("%s\n  (the first of %d checks that failed the same "
+            text = ("%s\n  (the first of %s that failed the same "
                     "way: its title names this check only, not what they "
                     "share; the others: %s%s)\n%s"
-                    % (head, len(checks), "; ".join(names[:4]),
+                    % (head, checks_words(checks), "; ".join(names[:4]),
                        "; ..." if len(names) > 4 else "", rest))
         out.append(text)
     if random_failures > shown_random and most is None:
         out.append("(%d more random inputs failed, not shown)\n"
-                   % (random_failures - shown_random))
+                   % left_out)
     if unkept:
         out.append("(%d more random inputs failed; their reports were not "
                    "kept)\n" % unkept)
@@ -689,13 +689,13 @@ def feedback(name, results, folders, made):
         out.append("\n" + mine(summary_line(result)) + "\n")
         out.append(mine(compiler_part(result)))
         out.append(looks_like_part(result))
-        groups, _ = fault_groups(result)
+        groups, unkept = fault_groups(result)
         own = mine(result.path) if result.path else ""
         for checks in groups.values():
             first = checks[0]
             if len(checks) > 1:
-                out.append("%d checks failed like this one:\n"
-                           % len(checks))
+                out.append("%s failed like this one:\n"
+                           % checks_words(checks))
             problems = [mine(p) for p in showing.problems(first.failure,
                                                           rerun=False)]
             if own:
@@ -704,6 +704,9 @@ def feedback(name, results, folders, made):
                                        "--case", first.name]))
             out.append("FAIL %s\n%s\n" % (first.name, "\n".join(
                 indented(p) for p in problems)))
+        if unkept:
+            out.append("(%d more random inputs failed; their reports were "
+                       "not kept)\n" % unkept)
         out += ["note: %s\n" % mine(note) for note in shown_notes(result)]
     out.append("\n%s: %s of %s points\n" % (
         shown(name), points(student_score(results)),
