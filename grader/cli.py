@@ -1339,15 +1339,16 @@ def class_totals(grader, results):
         # class shares is worth a word to the class, and a known one is
         # named even for one student.
         for key, names in reports.causes(results, program):
-            if key.startswith("looks like: "):
+            words = reports.cause_words(key)
+            if key[0] == reports.LOOKS_LIKE:
                 grader.say("  %d student%s (%s): %s" % (
                     len(names), "" if len(names) == 1 else "s",
-                    ", ".join(shown(n) for n in names), key))
+                    ", ".join(shown(n) for n in names), words))
             elif len(names) > 1:
                 grader.say("  %d students failed it the same way (%s): %s"
                            % (len(names), ", ".join(shown(n) for n in names),
-                              key))
-    full = sum(all(r.status == "passed" for r in found)
+                              words))
+    full = sum(all(r.status == records.PASSED for r in found)
                for _, found in results)
     grader.say("%d of %d student%s passed every program" % (
         full, len(results), "" if len(results) == 1 else "s"))

@@ -646,29 +646,49 @@ def append_github_output(path, data):
         f.write("result=%s\n" % github_encoding(data))
 
 
-def cause(result):
-    """Why a failed program failed, for counting a class's causes: the
-    known mistakes it looks like, or else how its first failed check
-    failed (records.fault_key, in words); "" when it did not fail a
-    check."""
+# What a cause is when the program's failures match known mistakes.
+LOOKS_LIKE = "looks like"
+
+
+def cause_key(result):
+    """Why a failed program failed, for counting a class's causes:
+    (LOOKS_LIKE, the known mistakes it looks like), or else (FAILED, how
+    its first failed check failed: records.fault_key); None when it did
+    not fail a check."""
     if result.status != FAILED:
-        return ""
+        return None
     if result.looks_like:
-        return "looks like: " + "; ".join(result.looks_like)
+        return (LOOKS_LIKE, tuple(result.looks_like))
     for check in result.checks:
         if check.failure is not None and check.failure.kept:
-            return fault_words(records.fault_key(check))
-    return ""
+            way = records.fault_key(check)
+            return (FAILED, way) if way else None
+    return None
+
+
+def cause_words(key):
+    """A cause (cause_key) in words; "" for None."""
+    if key is None:
+        return ""
+    if key[0] == LOOKS_LIKE:
+        return "looks like: " + "; ".join(key[1])
+    return fault_words(key[1])
+
+
+def cause(result):
+    """Why a failed program failed, in words (cause_key), as the page
+    keeps it."""
+    return cause_words(cause_key(result))
 
 
 def causes(students, program):
-    """(cause, the students' names) for one program of a class, most
+    """(cause_key, the students' names) for one program of a class, most
     students first: students is (name, results) pairs."""
     found = {}
     for name, results in students:
         for result in results:
-            key = cause(result) if result.program == program else ""
-            if key:
+            key = cause_key(result) if result.program == program else None
+            if key is not None:
                 found.setdefault(key, []).append(name)
     return sorted(found.items(), key=lambda item: -len(item[1]))
 

@@ -95,6 +95,30 @@ HINTS = [
 ]
 
 
+def failing(failure, looks_like=()):
+    """A failed drop_lowest whose one case failed so."""
+    result = ProgramResult("drop_lowest", status="failed",
+                           looks_like=list(looks_like))
+    failure.rerun = "check --case one"
+    result.checks.append(Check("one", CASE, failure))
+    return result
+
+
+def check_causes():
+    """A class's causes: one for the students whose programs failed the
+    same way, whatever the column, one for each known mistake."""
+    students = [("ann", [failing(failed(out(2, 0)))]),
+                ("ben", [failing(failed(out(3)))]),
+                ("cleo", [failing(failed(out(2, 9)))]),
+                ("dan", [failing(failed(out(2)), ["the lowest is kept"])])]
+    said = [(reports.cause_words(key), names)
+            for key, names in reports.causes(students, "drop_lowest")]
+    wanted = [("standard output differs at line 3", ["ann", "cleo"]),
+              ("standard output differs at line 4", ["ben"]),
+              ("looks like: the lowest is kept", ["dan"])]
+    return [] if said == wanted else ["causes %r, not %r" % (said, wanted)]
+
+
 def check_same_way(first, second, same):
     keys = [fault_key(Check("x", CASE, failure)) for failure in (first,
                                                                  second)]
@@ -189,6 +213,7 @@ def main():
                         check_same_way(first, second, same)))
     for failure, words in WORDS:
         results.append(("said as %r" % words, check_words(failure, words)))
+    results.append(("a class's causes", check_causes()))
     for what, found, crlf, wanted in HINTS:
         results.append(("hints: " + what, check_hints(found, crlf, wanted)))
     for shown_random in (3, 1):
