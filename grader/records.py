@@ -160,10 +160,6 @@ class Failure:
     # then holds none of the bytes.
     kept: bool = True
 
-    def differs(self, what):
-        """The difference in `what`, or None."""
-        return next((d for d in self.differences if d.what == what), None)
-
 
 def unkept():
     """The record of a failure whose report is not kept: no bytes."""
@@ -202,12 +198,12 @@ def fault_key(check):
             failure.differences:
         found.append((d.what, d.should_be) if d.should_be
                      else (d.what, d.line))
+    if failure.ended is not None:
+        found.append(failure.ended)
+    # A run that ended, but not as it should, is kept apart from one that
+    # failed the same way otherwise: a crash is not a wrong line.
     ended = failure.ended if failure.ended is not None and \
         failure.ended.status is not None else None
-    if failure.ended is not None and ended is None:
-        found.append(failure.ended)
-    if ended is not None:
-        found.append(ended)
     if failure.rerun:
         found.append(("rerun", failure.rerun_where))
     if not found:
