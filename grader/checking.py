@@ -16,6 +16,7 @@ import finding
 import grading
 import hints
 import naming
+import records
 import reports
 import rerun
 import running
@@ -205,15 +206,15 @@ class Grader:
         found = self.one_pass(program, path, build)
         s = self.settings
         if (s.sanitize and s.valgrind and s.case is None
-                and found.status in ("passed", "failed")):
+                and found.status in (records.PASSED, records.FAILED)):
             more = self.one_pass(program, path, None, memcheck=True)
             for check in more.checks:
                 check.name = "valgrind: " + check.name
-                check.kind = "memcheck"
+                check.kind = records.MEMCHECK
             found.checks += more.checks
             found.notes += [n for n in more.notes if n not in found.notes]
-            if more.status != "passed":
-                found.status = "failed"
+            if more.status != records.PASSED:
+                found.status = records.FAILED
         return found
 
     def one_pass(self, program, path, build=None, memcheck=None):
@@ -227,7 +228,7 @@ class Grader:
             result.compiler = build.messages
             if not build.ok:
                 build.remove()
-                result.status = "does not compile"
+                result.status = records.NO_BUILD
                 result.notes += hints.hints(result)
                 return result
             exe = build.exe
@@ -236,7 +237,7 @@ class Grader:
         if build is None:
             why = finding.cannot_run(path, bool(self.settings.launcher))
             if why and why != "is not executable":
-                result.status = "could not be started"
+                result.status = records.NOT_STARTED
                 result.notes.append(
                     "could not be started: %s %s, which cannot run here "
                     "(hand in the .cpp file)" % (shown(path), why))
@@ -252,7 +253,7 @@ class Grader:
             if why:
                 running.remove(handed)
                 running.untrack(handed)
-                result.status = "could not be started"
+                result.status = records.NOT_STARTED
                 result.notes.append("could not be started: " + why)
                 return result
         runner = None
@@ -281,7 +282,7 @@ class Grader:
         found.path = path
         found.policy = self.settings.policy
         found.compiler = result.compiler
-        if found.status == "failed" and not self.settings.launcher \
+        if found.status == records.FAILED and not self.settings.launcher \
                 and not memcheck:
             with self.progress.during("checking %s: looking for a known "
                                       "mistake" % program):
@@ -304,7 +305,7 @@ class Grader:
         whose report is shown: the first of each way of failing.  The runs
         are made without symbolizing, which costs a reporting run about ten
         times a clean one's time."""
-        if found.status != "failed" or "symbolize" in os.environ.get(
+        if found.status != records.FAILED or "symbolize" in os.environ.get(
                 "ASAN_OPTIONS", ""):
             return
         groups, _ = reports.fault_groups(found)
@@ -320,14 +321,15 @@ class Grader:
         again = dataclasses.replace(target, env=env)
 
         def one(check):
-            if check.kind != "random" and check.name not in plan:
+            if check.kind != records.RANDOM and check.name not in plan:
                 return
-            problems, _ = grading.check_case(again, grading.what_of(
+            failure, _ = grading.examine(again, grading.what_of(
                 found.program, plan, check.name, check.kind, target.libcxx))
-            said = [p for p in problems if p.startswith(grading.TOOL_SAID)]
-            if said:
-                check.problems = [said[0] if p.startswith(grading.TOOL_SAID)
-                                  else p for p in check.problems]
+            said = failure.tool if failure is not None else None
+            if said is not None and said.tool == records.SANITIZER and \
+                    check.failure.tool is not None and \
+                    check.failure.tool.tool == records.SANITIZER:
+                check.failure.tool = said
         list(self.pool.map(one, shown))
 
     def unset_used(self, build, found, target):
@@ -339,7 +341,7 @@ class Grader:
         only of a build with the sanitizers: without them, a write or read
         past an array's end that nothing reports can make the fill show
         too."""
-        failed = [c for c in found.checks if c.kind in ("case", "random")
+        failed = [c for c in found.checks if c.kind in (records.CASE, records.RANDOM)
                   and not c.passed and isinstance(c.seen, tuple)
                   and c.seen[0] is not None]
         if not failed or any(c.tool for c in failed):
@@ -349,7 +351,7 @@ class Grader:
             return False
         # The cases first, and a few: where unset values show, they show at
         # once.
-        failed.sort(key=lambda c: c.kind != "case")
+        failed.sort(key=lambda c: c.kind != records.CASE)
         failed = failed[:UNSET_CHECKS]
         zero = building.Build(build.program, build.source, build.sanitize,
                               False, self.sandbox, build.root,
@@ -367,7 +369,7 @@ class Grader:
                 found.program, self.settings.seed, self.settings.count,
                 target.valgrind, target.libcxx)}
             for check in failed:
-                if check.kind == "case" and check.name not in plan:
+                if check.kind == records.CASE and check.name not in plan:
                     continue
                 shown = [self.namer.run_once(other, found.program, plan,
                                              check.name, check.kind)
@@ -421,7 +423,7 @@ class Grader:
                     # A fault of the grader's costs the one program it
                     # touched, not the student's other programs.
                     result = grading.ProgramResult(
-                        program, path, "not graded",
+                        program, path, records.NOT_GRADED,
                         policy=self.settings.policy)
                     result.notes.append(
                         "the grader could not grade this program: %s"

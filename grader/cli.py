@@ -10,6 +10,7 @@ import time
 
 import grading
 import options
+import records
 import reporters
 import running
 import scoring
@@ -115,4 +116,5 @@ def run(args):
     if settings.github_classroom:
         return 0
     every = [r for one in done for r in one.results]
-    return 0 if every and all(r.status == "passed" for r in every) else 1
+    return 0 if every and all(r.status == records.PASSED
+                              for r in every) else 1

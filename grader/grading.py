@@ -18,13 +18,18 @@ from concurrent.futures import ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 
 import inputs
+import records
 import rerun
 import running
+import showing
 from programs import READING
 from scoring import POLICY
-from case import (CLOSED, DIRECTORY, Fifo, Matching, as_bytes,
-                  load_table)
-from showing import difference, plain, quote, visible
+from case import Matching, as_bytes, load_table
+from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
+                     RANDOM, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
+                     Failure, Given, Limit, NearMiss, Prompted, PromptSlip,
+                     Tool)
+from showing import differ, quote
 
 
 PROMPT_CHECK = "first prompt shows before any input"
@@ -33,11 +38,6 @@ KEYBOARD_CHECK = "each prompt shows before its value is typed"
 # counted only.
 KEPT_REPORTS = 10
 VALGRIND_STATUS = 97
-# How a problem that holds a sanitizer's report begins.
-TOOL_SAID = "the sanitizer found a fault in the program"
-# A line of AddressSanitizer's reports that only misleads here: these
-# programs unwind no stack of their own.
-FALSE_POSITIVE_HINT = re.compile(rb"^HINT: this may be a false positive")
 
 
 @dataclass
@@ -87,8 +87,9 @@ class Check:
     """One check of a program and what it found."""
 
     name: str
-    kind: str  # "case", "prompt" or "random"
-    problems: list = field(default_factory=list)
+    kind: str  # CASE, PROMPT or RANDOM (records.py)
+    # What it found, when it failed: a records.Failure.
+    failure: object = None
     skipped: str = ""
     # What this run did that made the grader skip the runs after it: "timed
     # out" or "output too large".
@@ -124,12 +125,17 @@ class Check:
         return 0.0
 
     @property
+    def problems(self):
+        """What it found, in words, as a report shows it."""
+        return showing.problems(self.failure)
+
+    @property
     def passed(self):
-        return not self.problems and not self.skipped
+        return self.failure is None and not self.skipped
 
     @property
     def timed_out(self):
-        return self.stopped == "timed out"
+        return self.stopped == TIMED_OUT
 
 
 @dataclass
@@ -138,9 +144,8 @@ class ProgramResult:
 
     program: str
     path: str = ""
-    # "passed", "failed", "timed out", "missing", "does not compile",
-    # "could not be started" or "not graded" (the grader failed on it).
-    status: str = "missing"
+    # One of records.STATUSES (NOT_GRADED: the grader failed on it).
+    status: str = MISSING
     checks: list = field(default_factory=list)
     # What the compiler said, for a program built from its source.
     compiler: str = ""
@@ -151,6 +156,8 @@ class ProgramResult:
     looks_like: list = field(default_factory=list)
     # The scoring its score is of.
     policy: object = field(default=POLICY, repr=False, compare=False)
+    # The one check asked for by name is not one of the program's.
+    no_such_check: bool = False
 
     def counts(self, kind):
         """(passed, planned) for checks of that kind; the prompt check
@@ -163,7 +170,7 @@ class ProgramResult:
         return sum(not c.skipped for c in self.of_kind(kind))
 
     def of_kind(self, kind):
-        kinds = ("case", "prompt") if kind == "case" else (kind,)
+        kinds = (CASE, PROMPT) if kind == CASE else (kind,)
         return [c for c in self.checks if c.kind in kinds]
 
     def earned(self, kind):
@@ -171,8 +178,8 @@ class ProgramResult:
         checks nothing beside cases of the table that all earn nothing,
         unless the scoring says they count alone."""
         mine = self.of_kind(kind)
-        if kind == "case" and not self.policy.prompts_alone and not any(
-                c.earned(self.policy) for c in mine if c.kind == "case"):
+        if kind == CASE and not self.policy.prompts_alone and not any(
+                c.earned(self.policy) for c in mine if c.kind == CASE):
             return 0.0
         return sum(c.earned(self.policy) for c in mine)
 
@@ -188,12 +195,11 @@ class ProgramResult:
 
     @property
     def score(self):
-        if self.status in ("missing", "does not compile",
-                           "could not be started", "not graded"):
+        if self.status in ZERO:
             return 0.0
-        cases, case_total = self.earned("case"), len(self.of_kind("case"))
-        found = self.earned("random")
-        random_total = len(self.of_kind("random"))
+        cases, case_total = self.earned(CASE), len(self.of_kind(CASE))
+        found = self.earned(RANDOM)
+        random_total = len(self.of_kind(RANDOM))
         if not random_total or not case_total:
             # Only one kind was run (a program without random inputs, or
             # one check asked for by name): it is worth the whole.
@@ -222,51 +228,55 @@ def run_case(target, case, broken=None):
     return outcome
 
 
-def check_case(target, case, broken=None):
-    """Runs one case; returns (problems, outcome), the problems headed by
-    the input that was given when there are any."""
+def examine(target, case, broken=None):
+    """Runs one case; returns (its Failure or None, the Outcome), the
+    failure holding what the run was given."""
     outcome = run_case(target, case, broken)
-    problems = compare(target, case, outcome)
-    if problems:
-        problems.insert(0, describe_input(case.stdin, case.files))
-    return problems, outcome
+    failure = compare(target, case, outcome)
+    if failure is not None:
+        failure.given = Given(case.stdin, case.files)
+    return failure, outcome
+
+
+def check_case(target, case, broken=None):
+    """Runs one case; returns (problems, outcome), the problems in words,
+    headed by the input that was given when there are any."""
+    failure, outcome = examine(target, case, broken)
+    return showing.problems(failure, rerun=False), outcome
 
 
 def compare(target, case, outcome):
-    """What differs between a run and its case, in words."""
+    """What differs between a run and its case, as a Failure, or None."""
     if outcome.not_started:
-        return ["the program could not be started: %s" % outcome.not_started]
-    problems = []
+        return Failure(not_started=outcome.not_started)
+    limits = []
     if outcome.timed_out:
-        problems.append("no exit within %g s: stopped (does it wait for "
-                        "input that never comes, or loop forever?)"
-                        % target.timeout)
+        limits.append(Limit(records.TIMEOUT, seconds=target.timeout))
     if outcome.too_large:
-        problems.append("output too large: %s passed %d bytes, so the run "
-                        "was stopped (a loop that never ends?)"
-                        % (outcome.too_large, target.cap))
+        limits.append(Limit(records.OUTPUT_CAP, stream=outcome.too_large,
+                            cap=target.cap))
     if outcome.limit:
-        problems.append("stopped: the program %s" % outcome.limit)
+        limits.append(Limit(records.RESOURCE, words=outcome.limit))
     sanitizer, memcheck = tool_found(target, outcome)
+    tool = None
     if sanitizer or memcheck:
         # A tool's report is read as it stands, not blank by blank.
-        who = (TOOL_SAID if sanitizer
-               else "valgrind's memcheck found a memory error in the "
-               "program (so it ended with status %d)" % VALGRIND_STATUS)
-        problems.append("%s; its report, first lines:\n%s"
-                        % (who, tool_report(outcome.err)))
+        tool = (Tool(records.SANITIZER, outcome.err) if sanitizer
+                else Tool(records.VALGRIND, outcome.err, VALGRIND_STATUS))
     stopped = outcome.timed_out or outcome.too_large or outcome.limit
-    problems.append(difference(
-        "standard output", target.line_ends(case.stdout), outcome.out,
-        cut=outcome.too_large == "standard output"))
-    if not (sanitizer or memcheck):
-        # A tool's report, the standard error, is shown above instead.
-        problems.append(stderr_problem(target, case, outcome))
+    differences = [differ(STDOUT, target.line_ends(case.stdout), outcome.out,
+                          cut=outcome.too_large == STDOUT)]
+    if tool is None:
+        # A tool's report, the standard error, is shown instead.
+        differences.append(stderr_difference(target, case, outcome))
+    ended = None
     if not stopped and outcome.status != case.status:
-        problems.append("%s, expected %s" % (
-            running.describe_status(outcome.status),
-            running.describe_status(case.status)))
-    return [p for p in problems if p]
+        ended = Ended(outcome.status, case.status)
+    differences = tuple(d for d in differences if d is not None)
+    if not (limits or tool or differences or ended):
+        return None
+    return Failure(limits=tuple(limits), tool=tool, differences=differences,
+                   ended=ended)
 
 
 def tool_found(target, outcome):
@@ -301,7 +311,7 @@ def near_miss(target, case, outcome):
             or outcome.status != case.status):
         return ""
     said = []
-    if stderr_problem(target, case, outcome):
+    if stderr_difference(target, case, outcome):
         if isinstance(case.stderr, Matching) or case.stderr:
             return ""
         said.append("extra text on standard error")
@@ -319,7 +329,7 @@ def prompt_slip(target, case, outcome, prompts):
     if (not prompts or not POLICY.prompt_slip_share or outcome.not_started
             or any(tool_found(target, outcome))
             or outcome.status != case.status
-            or stderr_problem(target, case, outcome)):
+            or stderr_difference(target, case, outcome)):
         return False
     expected = target.line_ends(case.stdout)
     pattern, at = [], 0
@@ -353,21 +363,16 @@ def forgiven(expected, out):
     return None
 
 
-def share_words(share):
-    """0.5 as "half", else as a percentage."""
-    return "half" if share == 0.5 else "%g%%" % (share * 100)
-
-
 # What system("pause") writes where there is no pause command, as sh
 # and bash word it.
 PAUSE_SAID = re.compile(rb"^sh: (?:\d+: )?pause: (?:command )?not found\r?"
                         rb"(?:\n|$)", re.M)
 
 
-def stderr_problem(target, case, outcome):
-    """How standard error differs from the case's, or None; what
-    system("pause") writes there is passed over where the scoring forgives
-    it."""
+def stderr_difference(target, case, outcome):
+    """How standard error differs from the case's, as a Difference, or
+    None; what system("pause") writes there is passed over where the
+    scoring forgives it."""
     err = outcome.err
     if POLICY.forgive_pause:
         err = PAUSE_SAID.sub(b"", err)
@@ -375,42 +380,10 @@ def stderr_problem(target, case, outcome):
         shown = err.decode("latin-1").replace("\r\n", "\n")
         if case.stderr.fullmatch(shown):
             return None
-        return ("standard error should be %s; it was:\n%s"
-                % (case.stderr.meaning, visible(err)))
-    return difference("standard error", target.line_ends(case.stderr), err,
-                      cut=outcome.too_large == "standard error")
-
-
-def tool_report(err, lines=30):
-    """The first lines of a sanitizer's or valgrind's report, indented,
-    every byte that is not plain text spelled out as the diff spells it:
-    what the program wrote there cannot move or colour the teacher's
-    terminal, nor pass for a line of the grader's."""
-    text = [line for line in err.splitlines()
-            if not FALSE_POSITIVE_HINT.match(line)]
-    shown = ["    | " + plain(line) for line in text[:lines]]
-    if len(text) > lines:
-        shown.append("    (%d more lines left out)" % (len(text) - lines))
-    return "\n".join(shown)
-
-
-def describe_input(stdin, files):
-    """Shows what a run was given: standard input and each file made."""
-    if stdin is DIRECTORY:
-        text = "standard input: a folder, which cannot be read\n"
-    elif stdin is CLOSED:
-        text = "standard input: closed\n"
-    else:
-        text = "standard input:\n" + visible(as_bytes(stdin))
-    for name, content in files.items():
-        if content is DIRECTORY:
-            text += "%s: a folder, not a file\n" % name
-        elif isinstance(content, Fifo):
-            text += ("%s: a named pipe, which then gets:\n%s"
-                     % (name, visible(content.data)))
-        else:
-            text += "%s:\n%s" % (name, visible(as_bytes(content)))
-    return text
+        return records.Difference(STDERR, b"", err,
+                                  should_be=case.stderr.meaning)
+    return differ(STDERR, target.line_ends(case.stderr), err,
+                  cut=outcome.too_large == STDERR)
 
 
 def first_output(target, length):
@@ -441,21 +414,24 @@ def waits(target):
     return [short] + ([target.timeout] if target.timeout > short else [])
 
 
-def check_prompt(target, prompt):
-    """Problems when the first prompt does not reach a pipe before any
-    input is given."""
+def prompt_failure(target, prompt):
+    """A Failure when the first prompt does not reach a pipe before any
+    input is given, else None."""
     expected = target.line_ends(prompt)
     outcome = first_output(target, len(expected))
     if outcome.not_started:
-        return ["the program could not be started: %s"
-                % outcome.not_started]
-    problem = difference("output before any input", expected,
-                         outcome.out[:len(expected)])
-    if not problem:
-        return []
-    return ["standard input: open, and nothing typed yet; the prompt must "
-            "show before the program waits (a prompt left in the buffer?)\n"
-            + problem]
+        return Failure(not_started=outcome.not_started)
+    found = differ(records.BEFORE_INPUT, expected,
+                   outcome.out[:len(expected)])
+    if found is None:
+        return None
+    return Failure(Prompted(), differences=(found,))
+
+
+def check_prompt(target, prompt):
+    """Problems, in words, when the first prompt does not reach a pipe
+    before any input is given."""
+    return showing.problems(prompt_failure(target, prompt))
 
 
 def not_started_fix(outcome, path):
@@ -501,9 +477,15 @@ def keyboard_steps(table):
 
 
 def check_keyboard(target, plan):
-    """Problems when a prompt does not reach a pipe before the program
-    waits for its value: the values are typed one a line, each once the
-    prompt before it has come, as at a keyboard."""
+    """Problems, in words, when a prompt does not reach a pipe before the
+    program waits for its value (keyboard_failure)."""
+    return showing.problems(keyboard_failure(target, plan))
+
+
+def keyboard_failure(target, plan):
+    """A Failure when a prompt does not reach a pipe before the program
+    waits for its value, else None: the values are typed one a line, each
+    once the prompt before it has come, as at a keyboard."""
     steps, prompts, values = plan
     wanted = [target.line_ends(step) for step in steps]
     ends, size = [], 0
@@ -522,45 +504,36 @@ def check_keyboard(target, plan):
                 or out[:size] == expected or not expected.startswith(out)):
             break
     if outcome.not_started:
-        return ["the program could not be started: %s"
-                % outcome.not_started]
+        return Failure(not_started=outcome.not_started)
     out = outcome.out
     if out[:size] == expected:
-        return []
+        return None
     k = next(k for k in range(len(ends))
              if out[:ends[k]] != expected[:ends[k]])
-    so_far = b"".join(v + b"\n" for v in values[:k])
-    where = "standard input, typed one line at a time, each after its " \
-        "prompt:\n" + visible(so_far)
+    typed = b"".join(v + b"\n" for v in values[:k])
+    given = Prompted(keyboard=True, typed=typed)
     if expected.startswith(out):
-        then = ("ended" if not outcome.stopped else
-                "waited for more input")
-        if k:
-            said = "after typing %s, the program %s before asking %r" % (
-                values[k - 1].decode("latin-1"), then, prompts[k])
-        else:
-            said = "with nothing typed, the program %s before asking %r" \
-                % (then, prompts[k])
-        return [where + said + "\n" + difference(
-            "output while typing", expected[:ends[k]], out)]
-    return [where + difference("output while typing", expected[:ends[k]],
-                               out)]
+        given = Prompted(True, typed, "ended" if not outcome.stopped else
+                         "waited for more input",
+                         values[k - 1] if k else None, prompts[k])
+    return Failure(given, differences=(differ(
+        records.WHILE_TYPING, expected[:ends[k]], out),))
 
 
 def planned(program, seed, count, valgrind, libcxx=False):
     """The checks of one program, in order, as (name, kind, case)."""
     table = load_table(program)
-    plan = [(case.name, "case", case.on(libcxx)) for case in table.CASES]
+    plan = [(case.name, CASE, case.on(libcxx)) for case in table.CASES]
     prompts = POLICY.checks["prompts"] and not valgrind
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and prompts:
-        plan.append((PROMPT_CHECK, "prompt", prompt))
+        plan.append((PROMPT_CHECK, PROMPT, prompt))
     if hasattr(table, "EACH_PROMPT") and prompts:
-        plan.append((KEYBOARD_CHECK, "prompt", keyboard_steps(table)))
+        plan.append((KEYBOARD_CHECK, PROMPT, keyboard_steps(table)))
     if program in READING and not valgrind and POLICY.checks[
             "random inputs"]:
         for k in range(count):
-            plan.append(("random input %d" % (seed + k), "random", seed + k))
+            plan.append(("random input %d" % (seed + k), RANDOM, seed + k))
     return plan
 
 
@@ -569,7 +542,7 @@ def what_of(program, plan, name, kind, libcxx=False):
     with: a Case, or for a prompt check its prompt or keyboard steps; a
     random input's Case is made from its number, as any number may be
     asked for."""
-    if kind == "random":
+    if kind == RANDOM:
         return inputs.random_case(program, int(name.rsplit(" ", 1)[1]),
                                   libcxx)
     return plan[name][2]
@@ -580,7 +553,7 @@ def pick(program, plan, name):
     found = [step for step in plan if step[0] == name]
     match = re.fullmatch(r"random input (\d+)", name)
     if not found and match and program in READING:
-        found = [(name, "random", int(match.group(1)))]
+        found = [(name, RANDOM, int(match.group(1)))]
     return found
 
 
@@ -591,7 +564,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     returns a ProgramResult.  `progress`, when given, is told (checks
     done, checks in all) as they go."""
     started = time.monotonic()
-    result = ProgramResult(program, target.exe, "failed")
+    result = ProgramResult(program, target.exe, FAILED)
     plan = planned(program, seed, count, target.valgrind, target.libcxx)
     if only is not None:
         plan = pick(program, plan, only)
@@ -602,6 +575,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                 names.append("random input N (any number N)")
             result.notes.append("no check named %r; the checks of %s are: %s"
                                 % (only, program, "; ".join(names)))
+            result.no_such_check = True
             return result
     stop = threading.Event()
     # The prompts in the order a pipe sees them printed.
@@ -620,53 +594,47 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             check.skipped = "skipped: the time budget of %g s was used up" \
                 % budget
             return check
-        if kind == "prompt":
-            check.problems = (check_prompt(target, what)
-                              if isinstance(what, str)
-                              else check_keyboard(target, what))
-            if check.problems:
-                check.seen = check.problems[0]
+        if kind == PROMPT:
+            check.failure = (prompt_failure(target, what)
+                             if isinstance(what, str)
+                             else keyboard_failure(target, what))
+            if check.failure is not None:
+                check.seen = records.mark(check.failure)
         else:
-            case = what if kind == "case" else inputs.random_case(
+            case = what if kind == CASE else inputs.random_case(
                 program, what, target.libcxx)
-            check.problems, outcome = check_case(target, case)
-            check.stopped = ("timed out" if outcome.timed_out else
+            check.failure, outcome = examine(target, case)
+            check.stopped = (TIMED_OUT if outcome.timed_out else
                              "output too large" if outcome.too_large else
                              outcome.limit)
-            if check.problems and not check.stopped:
+            if check.failure is not None and not check.stopped:
                 check.seen = seen(target, outcome)
                 check.output_right = outcome.out == target.line_ends(
                     case.stdout)
                 check.near = near_miss(target, case, outcome)
                 if check.near:
-                    check.problems.insert(0, (
-                        "a near miss: it differs only in %s, so it counts "
-                        "%s of a check (--exact counts it as failed)"
-                        % (check.near, share_words(POLICY.near_miss_share))))
+                    check.failure.forgiven = NearMiss(
+                        check.near, POLICY.near_miss_share)
                 elif prompt_slip(target, case, outcome, prompts):
                     check.slip = True
-                    check.problems.insert(0, (
-                        "a prompt slip: it differs only in the words of its "
-                        "prompts, so it counts %s of a check"
-                        % share_words(POLICY.prompt_slip_share)))
+                    check.failure.forgiven = PromptSlip(
+                        POLICY.prompt_slip_share)
             why = stop_reason(outcome)
             if why:
                 if outcome.not_started:
                     why_skipped.setdefault("start", outcome)
                 why_skipped.setdefault("why", why)
                 stop.set()
-        if check.problems:
-            check.problems.append(
-                "to run this check again%s:\n  " % (
-                    ", in a folder where %s is unpacked" % target.again_where
-                    if target.again_where else "") + target.rerun(name))
-            if kind == "random":
+        if check.failure is not None:
+            check.failure.rerun = target.rerun(name)
+            check.failure.rerun_where = target.again_where
+            if kind == RANDOM:
                 with kept_lock:
                     kept[0] += 1
                     if kept[0] > KEPT_REPORTS:
                         # Only a count is shown past these, so a class of
                         # failing programs does not fill the memory.
-                        check.problems = ["(report not kept)"]
+                        check.failure = records.unkept()
         return check
 
     # The first run alone: a program that cannot start is said once.
@@ -691,12 +659,12 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     running.sweep()
 
     if "start" in why_skipped:
-        result.status = "could not be started"
+        result.status = NOT_STARTED
         result.notes.append(not_started_fix(why_skipped["start"],
                                             target.exe))
         # Said once for the program, not once per check.
         for check in result.checks:
-            check.problems, check.skipped = [], "skipped: the program " \
+            check.failure, check.skipped = None, "skipped: the program " \
                 "could not be started"
         return result
     skipped = [c for c in result.checks if c.skipped]
@@ -705,9 +673,9 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
         result.notes.append("%d of %d checks %s" % (
             len(skipped), len(result.checks), "; ".join(reasons)))
     if any(c.timed_out for c in result.checks):
-        result.status = "timed out"
+        result.status = TIMED_OUT
     elif all(c.passed for c in result.checks):
-        result.status = "passed"
+        result.status = PASSED
     return result
 
 

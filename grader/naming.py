@@ -35,6 +35,7 @@ import building
 import grading
 import inputs
 import mistakes
+import records
 import running
 from case import CLOSED, DIRECTORY, Case
 from programs import FOLDERS
@@ -112,7 +113,7 @@ class Namer:
         """The `what` of each catalogue mistake that explains `result`, a
         program checked on `target` (built with the sanitizers or not)."""
         failed = [c for c in result.checks if not c.passed]
-        if result.status != "failed" or not failed:
+        if result.status != records.FAILED or not failed:
             return []
         if not self.usable(result.program):
             return []
@@ -122,11 +123,14 @@ class Namer:
         plan = {step[0]: step for step in grading.planned(
             result.program, self.seed, self.count, target.valgrind,
             target.libcxx)}
-        if any(c.name not in plan and c.kind != "random" for c in failed):
+        if any(c.name not in plan and c.kind != records.RANDOM
+               for c in failed):
             return []
         # The few cases of the table first: most mistakes differ there.
-        failed.sort(key=lambda c: ("case", "prompt", "random").index(c.kind))
-        passed = [c for c in result.checks if c.passed and c.kind == "case"]
+        failed.sort(key=lambda c: (records.CASE, records.PROMPT,
+                                   records.RANDOM).index(c.kind))
+        passed = [c for c in result.checks
+                  if c.passed and c.kind == records.CASE]
         names = mistakes.of_program(result.program)
         # Under valgrind, each mistake is built for it and run under it.
         memcheck = target.valgrind
@@ -212,19 +216,20 @@ class Namer:
         """What a program shows on one check, as Check.seen keeps it, or
         None when it passes, or UNKNOWN when its run was stopped."""
         what = grading.what_of(program, plan, check, kind, target.libcxx)
-        if kind == "prompt":
-            problems = (grading.check_prompt(target, what)
-                        if isinstance(what, str)
-                        else grading.check_keyboard(target, what))
-            shown = problems[0] if problems else None
+        if kind == records.PROMPT:
+            failure = (grading.prompt_failure(target, what)
+                       if isinstance(what, str)
+                       else grading.keyboard_failure(target, what))
+            shown = records.mark(failure) if failure is not None else None
         else:
-            problems, outcome = grading.check_case(target, what)
+            failure, outcome = grading.examine(target, what)
             if (outcome.timed_out or outcome.too_large or outcome.limit
                     or outcome.not_started):
                 # Stopped, on a busy machine say: it shows nothing, and is
                 # run again when asked again.
                 return UNKNOWN
-            shown = grading.seen(target, outcome) if problems else None
+            shown = (grading.seen(target, outcome) if failure is not None
+                     else None)
         return shown
 
     def built(self, name, program, sanitize, debug):
@@ -323,9 +328,16 @@ _version = []
 # The file beside a kept mistake's program that holds what it showed.
 SEEN_FILE = "seen.json"
 # What else decides what a run shows, as Check.seen keeps it: how a run is
-# compared and a prompt check's words.
-with open(grading.__file__, "rb") as _f:
-    _GRADING = hashlib.sha256(_f.read()).hexdigest()
+# compared, and the record a prompt check's failure is marked from.
+def _digest(*modules):
+    whole = hashlib.sha256()
+    for module in modules:
+        with open(module.__file__, "rb") as f:
+            whole.update(f.read())
+    return whole.hexdigest()
+
+
+_GRADING = _digest(grading, records)
 
 
 def lasting_key(program, plan, check, kind, target):

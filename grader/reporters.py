@@ -19,9 +19,10 @@ import finding
 import handins
 import rerun
 from programs import PROGRAMS, READING
-from reports import (NOTHING, ZERO, cause, causes, failure_text, feedback,
-                     full_report, passed_share, points, program_report,
-                     student_line, student_score, summary_line)
+from reports import (LOOKS_LIKE, NOTHING, ZERO, cause, cause_words, causes,
+                     failure_text, feedback, full_report, passed_share,
+                     points, program_report, student_line, student_score,
+                     summary_line)
 from showing import name as shown, quote
 
 # The gradebook's "checked" column.
@@ -389,14 +390,15 @@ class Terminal(Reporter):
             # class shares is worth a word to the class, and a known one is
             # named even for one student.
             for key, names in causes(results, program):
-                if key.startswith("looks like: "):
+                words = cause_words(key)
+                if key[0] == LOOKS_LIKE:
                     say("  %d student%s (%s): %s" % (
                         len(names), "" if len(names) == 1 else "s",
-                        ", ".join(shown(n) for n in names), key))
+                        ", ".join(shown(n) for n in names), words))
                 elif len(names) > 1:
                     say("  %d students failed it the same way (%s): %s"
                         % (len(names), ", ".join(shown(n) for n in names),
-                           key))
+                           words))
         full = sum(all(r.status == "passed" for r in found)
                    for _, found in results)
         say("%d of %d student%s passed every program" % (

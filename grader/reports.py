@@ -2,13 +2,20 @@
 summary lines, a program's report, the grouping of its faults, the causes
 a class shares and a student's feedback."""
 
+import base64
+import csv
+import hashlib
+import html
+import json
 import os
 import re
 
+import records
+import showing
+from records import (CASE, FAILED, MEMCHECK, MISSING, NO_BUILD, NOT_GRADED,
+                     NOT_STARTED, PASSED, PROMPT, RANDOM, STATUSES, ZERO)
 from scoring import POLICY
-from grading import share_words
-from showing import name as shown, quote
-
+from showing import fault_words, name as shown, quote, share_words
 
 def indented(problem):
     return "  " + problem.rstrip("\n").replace("\n", "\n  ")
@@ -20,33 +27,50 @@ def failure_text(check):
         indented(p) for p in check.problems))
 
 
-def tally(what, passed, total):
-    """"3 cases passed" or "1 of 3 cases failed"; what is a plural."""
-    if total == 1:
-        what = what[:-1]
+# What a count of checks of each kind is of, one and more.
+KIND_WORDS = {CASE: ("case", "cases"),
+              PROMPT: ("prompt check", "prompt checks"),
+              RANDOM: ("random input", "random inputs"),
+              MEMCHECK: ("case under valgrind", "cases under valgrind")}
+
+
+def how_many(kind, count):
+    """"1 case", "3 random inputs"."""
+    return "%d %s" % (count, KIND_WORDS[kind][count != 1])
+
+
+def checks_words(checks):
+    """How many checks of each kind: "3 cases and 10 random inputs"."""
+    said = [how_many(kind, n) for kind, n in records.counted(checks)]
+    return ", ".join(said[:-1]) + " and " + said[-1] if len(said) > 1 \
+        else "".join(said)
+
+
+def tally(kind, passed, total):
+    """"3 cases passed" or "1 of 3 cases failed"."""
     if passed < total:
-        return "%d of %d %s failed" % (total - passed, total, what)
-    return "%d %s passed" % (total, what)
+        return "%d of %s failed" % (total - passed, how_many(kind, total))
+    return "%s passed" % how_many(kind, total)
 
 
 def summary_line(result):
     """One line on a program: its status, what passed, its score."""
-    if result.status == "missing":
+    if result.status == MISSING:
         return "missing %s: %s" % (result.program, result.notes[0])
     worth = points(POLICY.of(result.program))
-    if result.status == "does not compile":
+    if result.status == NO_BUILD:
         return "FAIL %s: does not compile; 0 of %s points" % (
             result.program, worth)
-    if result.status in ("could not be started", "not graded"):
+    if result.status in (NOT_STARTED, NOT_GRADED):
         return "FAIL %s: %s; 0 of %s points" % (
             result.program, result.notes[0], worth)
-    # What ran, then what was skipped and why; a skipped check scores as
-    # a failed one.
+    # What ran of each kind, then what was skipped and why; a skipped
+    # check scores as a failed one.
     parts = []
-    for kind, what in (("case", "cases"), ("random", "random inputs")):
-        ran = [c for c in result.of_kind(kind) if not c.skipped]
+    for kind in (CASE, PROMPT, RANDOM, MEMCHECK):
+        ran = [c for c in result.checks if c.kind == kind and not c.skipped]
         if ran:
-            parts.append(tally(what, sum(c.passed for c in ran), len(ran)))
+            parts.append(tally(kind, sum(c.passed for c in ran), len(ran)))
     text = ", ".join(parts) or "nothing run"
     skipped = [c for c in result.checks if c.skipped]
     stopper = next((c for c in result.checks if c.stopped), None)
@@ -68,18 +92,14 @@ def summary_line(result):
         text += "; %d prompt slip%s, each counted %s" % (
             slips, "" if slips == 1 else "s",
             share_words(POLICY.prompt_slip_share))
-    word = "ok  " if result.status == "passed" else "FAIL"
+    word = "ok  " if result.status == PASSED else "FAIL"
     return "%s %s: %s; %s of %s points" % (
         word, result.program, text, points(result.score), worth)
 
 
-# What a random input's report says once its report is no longer kept.
-NOT_KEPT = "(report not kept)"
 # What a student of the roster with no folder is, instead of a program's
 # place.
 NOTHING = "nothing handed in"
-# The statuses that score nothing, whatever ran.
-ZERO = ("missing", "does not compile", "could not be started", "not graded")
 
 
 def passed_share(result, kind):
@@ -104,6 +124,8 @@ def program_report(result, shown_random=3, random=True, most=None,
     out = [compiler_part(result), looks_like_part(result)]
     groups, unkept = fault_groups(result, random)
     random_failures = 0
+    # The random inputs of the ways of failing left out.
+    left_out = 0
     shown_ways = 0
     for checks in groups.values():
         first = checks[0]
@@ -113,9 +135,10 @@ def program_report(result, shown_random=3, random=True, most=None,
                        "all:\n  %s)\n" % (more, "" if more == 1 else "s",
                                            see_all))
             break
-        if first.kind == "random":
+        if first.kind == RANDOM:
             random_failures += 1
             if random_failures > shown_random:
+                left_out += len(checks)
                 continue
         shown_ways += 1
         text = failure_text(first)
@@ -124,15 +147,15 @@ def program_report(result, shown_random=3, random=True, most=None,
             # others share: said at once, under it.
             names = [c.name for c in checks[1:]]
             head, rest = text.split("\n", 1)
-            text = ("%s\n  (the first of %d checks that failed the same "
+            text = ("%s\n  (the first of %s that failed the same "
                     "way: its title names this check only, not what they "
                     "share; the others: %s%s)\n%s"
-                    % (head, len(checks), "; ".join(names[:4]),
+                    % (head, checks_words(checks), "; ".join(names[:4]),
                        "; ..." if len(names) > 4 else "", rest))
         out.append(text)
     if random_failures > shown_random and most is None:
         out.append("(%d more random inputs failed, not shown)\n"
-                   % (random_failures - shown_random))
+                   % left_out)
     if unkept:
         out.append("(%d more random inputs failed; their reports were not "
                    "kept)\n" % unkept)
@@ -150,8 +173,8 @@ def compiler_part(result):
     nothing."""
     if not result.compiler:
         return ""
-    heading = ("the compiler's messages" if result.status ==
-               "does not compile" else "warnings (not counted)")
+    heading = ("the compiler's messages" if result.status == NO_BUILD
+               else "warnings (not counted)")
     return "%s:\n%s\n" % (heading, indented(result.compiler))
 
 
@@ -162,18 +185,19 @@ def fault_groups(result, random=True):
     groups = {}
     unkept = 0
     for check in result.checks:
-        if check.problems == [NOT_KEPT]:
+        if check.failure is None:
+            continue
+        if not check.failure.kept:
             unkept += random
-        elif check.problems and (random or check.kind != "random"):
-            groups.setdefault(fault_key(check), []).append(check)
+        elif random or check.kind != RANDOM:
+            groups.setdefault(records.fault_key(check), []).append(check)
     return groups, unkept
 
 
 def shown_notes(result):
     """The notes a report shows; for these statuses the first is the
     summary line's reason, said there already."""
-    said_once = result.status in ("missing", "could not be started",
-                                  "not graded")
+    said_once = result.status in (MISSING, NOT_STARTED, NOT_GRADED)
     return result.notes[1 if said_once else 0:]
 
 
@@ -187,10 +211,9 @@ def student_line(name, results):
     for result in results:
         groups.setdefault(result.status, []).append(result.program)
     parts = []
-    for status in ("passed", "failed", "timed out", "does not compile",
-                   "could not be started", "not graded", "missing"):
+    for status in STATUSES:
         names = groups.get(status, [])
-        if status == "passed" and names:
+        if status == PASSED and names:
             parts.append("%d passed" % len(names))
         elif names:
             parts.append("%s: %s" % (status, " ".join(names)))
@@ -205,55 +228,48 @@ def full_report(result):
     return summary_line(result) + "\n" + program_report(result, 10)
 
 
-def fault_key(check):
-    """What tells one fault from another among a program's failed checks:
-    where its first difference is, or its first words, so that one mistake
-    seen on many inputs is shown once."""
-    said = []
-    ended = ""
-    for problem in check.problems:
-        first = problem.split("\n", 1)[0]
-        # What the run was given says nothing of how it failed.
-        if first.startswith("standard input") or re.match(r"^\S+:$", first):
-            continue
-        if " differs at " in first:
-            first = first.split(", marked")[0]
-        if ENDED.match(first) and not ended:
-            # A crash differs from a wrong line at the same place.
-            ended = first
-        said.append(re.sub(r", column \d+", "", first))
-    if not said:
+LOOKS_LIKE = "looks like"
+
+
+def cause_key(result):
+    """Why a failed program failed, for counting a class's causes:
+    (LOOKS_LIKE, the known mistakes it looks like), or else (FAILED, how
+    its first failed check failed: records.fault_key); None when it did
+    not fail a check."""
+    if result.status != FAILED:
+        return None
+    if result.looks_like:
+        return (LOOKS_LIKE, tuple(result.looks_like))
+    for check in result.checks:
+        if check.failure is not None and check.failure.kept:
+            way = records.fault_key(check)
+            return (FAILED, way) if way else None
+    return None
+
+
+def cause_words(key):
+    """A cause (cause_key) in words; "" for None."""
+    if key is None:
         return ""
-    return said[0] if not ended or ended == said[0] else "%s; %s" % (
-        said[0], ended)
-
-
-# How a report says a run ended otherwise than it should.
-ENDED = re.compile(r"^(ended by signal |exit status \d+, expected )")
+    if key[0] == LOOKS_LIKE:
+        return "looks like: " + "; ".join(key[1])
+    return fault_words(key[1])
 
 
 def cause(result):
-    """Why a failed program failed, for counting a class's causes: the
-    known mistakes it looks like, or else how its first failed check
-    failed (fault_key); "" when it did not fail a check."""
-    if result.status != "failed":
-        return ""
-    if result.looks_like:
-        return "looks like: " + "; ".join(result.looks_like)
-    for check in result.checks:
-        if check.problems and check.problems != [NOT_KEPT]:
-            return fault_key(check)
-    return ""
+    """Why a failed program failed, in words (cause_key), as the page
+    keeps it."""
+    return cause_words(cause_key(result))
 
 
 def causes(students, program):
-    """(cause, the students' names) for one program of a class, most
+    """(cause_key, the students' names) for one program of a class, most
     students first: students is (name, results) pairs."""
     found = {}
     for name, results in students:
         for result in results:
-            key = cause(result) if result.program == program else ""
-            if key:
+            key = cause_key(result) if result.program == program else None
+            if key is not None:
                 found.setdefault(key, []).append(name)
     return sorted(found.items(), key=lambda item: -len(item[1]))
 
@@ -274,21 +290,24 @@ def feedback(name, results, folders, made):
         out.append("\n" + mine(summary_line(result)) + "\n")
         out.append(mine(compiler_part(result)))
         out.append(looks_like_part(result))
-        groups, _ = fault_groups(result)
+        groups, unkept = fault_groups(result)
         own = mine(result.path) if result.path else ""
         for checks in groups.values():
             first = checks[0]
             if len(checks) > 1:
-                out.append("%d checks failed like this one:\n"
-                           % len(checks))
-            problems = [mine(p) for p in first.problems
-                        if not p.startswith("to run this check again")]
+                out.append("%s failed like this one:\n"
+                           % checks_words(checks))
+            problems = [mine(p) for p in showing.problems(first.failure,
+                                                          rerun=False)]
             if own:
                 problems.append("to run this check again:\n  %s" % " ".join(
                     quote(w) for w in ["grader/check", result.program, own,
                                        "--case", first.name]))
             out.append("FAIL %s\n%s\n" % (first.name, "\n".join(
                 indented(p) for p in problems)))
+        if unkept:
+            out.append("(%d more random inputs failed; their reports were "
+                       "not kept)\n" % unkept)
         out += ["note: %s\n" % mine(note) for note in shown_notes(result)]
     out.append("\n%s: %s of %s points\n" % (
         shown(name), points(student_score(results)),

@@ -11,6 +11,10 @@ import re
 import shlex
 import unicodedata
 
+import records
+import running
+from case import CLOSED, DIRECTORY, Fifo, as_bytes
+
 # At most this many lines of one output are shown, around the first
 # difference, and at most this many characters of one line.
 SHOWN_LINES = 24
@@ -128,27 +132,209 @@ def first_difference(wanted, got):
     return min(len(wanted), len(got)), 0
 
 
-def difference(what, expected, actual, cut=False):
-    """Describes how actual differs from expected, or returns None.  With
-    cut, actual was stopped at the output cap and only its start is shown."""
+def differ(what, expected, actual, cut=False):
+    """Where actual first differs from expected, as a Difference, or None.
+    With cut, actual was stopped at the output cap."""
     if expected == actual:
         return None
     # Past the expected lines, one more of the actual ones tells enough.
     wanted = split_lines(expected)
     got = split_lines(actual, len(wanted) + 1)
     line, column = first_difference(wanted, got)
+    return records.Difference(what, expected, actual, line, column, cut)
+
+
+def difference(what, expected, actual, cut=False):
+    """Describes how actual differs from expected, or returns None.  With
+    cut, actual was stopped at the output cap and only its start is shown."""
+    found = differ(what, expected, actual, cut)
+    return difference_words(found) if found is not None else None
+
+
+def difference_words(found):
+    """A Difference in words, both outputs shown around it."""
+    expected, actual = found.expected, found.actual
+    if found.should_be:
+        return ("%s should be %s; it was:\n%s"
+                % (found.what, found.should_be, visible(actual)))
+    line, column = found.line, found.column
+    wanted = split_lines(expected, line + 1)
+    got = split_lines(actual, line + 1)
     where = "line %d" % (line + 1)
     if column or max(len(wanted[line]) if line < len(wanted) else 0,
                      len(got[line]) if line < len(got) else 0) \
             > LONG_LINE:
         where += ", column %d" % (column + 1)
     size = "%d bytes" % len(actual)
-    if cut:
+    if found.cut:
         size = "more than %d bytes, stopped there" % (len(actual) - 1)
     return ("%s differs at %s, marked >; blanks shown as \u00b7:\n"
             "  expected, %d bytes:\n%s  actual, %s:\n%s"
-            % (what, where, len(expected), visible(expected, line, column),
-               size, visible(actual, line, column)))
+            % (found.what, where, len(expected),
+               visible(expected, line, column), size,
+               visible(actual, line, column)))
+
+
+def share_words(share):
+    """0.5 as "half", else as a percentage."""
+    return "half" if share == 0.5 else "%g%%" % (share * 100)
+
+
+def describe_input(stdin, files):
+    """Shows what a run was given: standard input and each file made."""
+    if stdin is DIRECTORY:
+        text = "standard input: a folder, which cannot be read\n"
+    elif stdin is CLOSED:
+        text = "standard input: closed\n"
+    else:
+        text = "standard input:\n" + visible(as_bytes(stdin))
+    for name, content in files.items():
+        if content is DIRECTORY:
+            text += "%s: a folder, not a file\n" % name
+        elif isinstance(content, Fifo):
+            text += ("%s: a named pipe, which then gets:\n%s"
+                     % (name, visible(content.data)))
+        else:
+            text += "%s:\n%s" % (name, visible(as_bytes(content)))
+    return text
+
+
+# A line of AddressSanitizer's reports that only misleads here: these
+# programs unwind no stack of their own.
+FALSE_POSITIVE_HINT = re.compile(rb"^HINT: this may be a false positive")
+
+
+def tool_report(err, lines=30):
+    """The first lines of a sanitizer's or valgrind's report, indented,
+    every byte that is not plain text spelled out as the diff spells it:
+    what the program wrote there cannot move or colour the teacher's
+    terminal, nor pass for a line of the grader's."""
+    text = [line for line in err.splitlines()
+            if not FALSE_POSITIVE_HINT.match(line)]
+    shown = ["    | " + plain(line) for line in text[:lines]]
+    if len(text) > lines:
+        shown.append("    (%d more lines left out)" % (len(text) - lines))
+    return "\n".join(shown)
+
+
+# How a report begins that holds a sanitizer's report.
+TOOL_SAID = "the sanitizer found a fault in the program"
+# What a random input's report says once its report is no longer kept.
+NOT_KEPT = "(report not kept)"
+
+
+def first_line(found):
+    """The first line of what one finding of a failure says, as
+    fault_words uses it."""
+    if isinstance(found, records.NearMiss):
+        return ("a near miss: it differs only in %s, so it counts %s of a "
+                "check (--exact counts it as failed)"
+                % (found.ways, share_words(found.share)))
+    if isinstance(found, records.PromptSlip):
+        return ("a prompt slip: it differs only in the words of its "
+                "prompts, so it counts %s of a check"
+                % share_words(found.share))
+    if isinstance(found, records.Limit):
+        if found.hit == records.TIMEOUT:
+            return ("no exit within %g s: stopped (does it wait for input "
+                    "that never comes, or loop forever?)" % found.seconds)
+        if found.hit == records.OUTPUT_CAP:
+            return ("output too large: %s passed %d bytes, so the run was "
+                    "stopped (a loop that never ends?)"
+                    % (found.stream, found.cap))
+        return "stopped: the program %s" % found.words
+    if isinstance(found, records.Ended):
+        return "%s, expected %s" % (
+            running.describe_status(found.status),
+            running.describe_status(found.expected))
+    return None
+
+
+def tool_words(tool):
+    who = (TOOL_SAID if tool.tool == records.SANITIZER
+           else "valgrind's memcheck found a memory error in the program "
+           "(so it ended with status %d)" % tool.status)
+    return "%s; its report, first lines:" % who
+
+
+def rerun_words(where):
+    return "to run this check again%s:" % (
+        ", in a folder where %s is unpacked" % where if where else "")
+
+
+def prompted_words(given):
+    """What a prompt check gave, as the head of its report."""
+    if not given.keyboard:
+        return ("standard input: open, and nothing typed yet; the prompt "
+                "must show before the program waits (a prompt left in the "
+                "buffer?)\n")
+    text = ("standard input, typed one line at a time, each after its "
+            "prompt:\n" + visible(given.typed))
+    if given.then:
+        if given.last is not None:
+            said = "after typing %s, the program %s before asking %r" % (
+                given.last.decode("latin-1"), given.then, given.prompt)
+        else:
+            said = "with nothing typed, the program %s before asking %r" \
+                % (given.then, given.prompt)
+        text += said + "\n"
+    return text
+
+
+def problems(failure, rerun=True):
+    """What a failed check found, in words: one text for each finding, in
+    the order a report tells them; with `rerun`, ending with the command
+    that makes it again."""
+    if failure is None:
+        return []
+    if not failure.kept:
+        return [NOT_KEPT]
+    out = []
+    if failure.forgiven is not None:
+        out.append(first_line(failure.forgiven))
+    given = failure.given
+    if isinstance(given, records.Given):
+        out.append(describe_input(given.stdin, given.files))
+    if failure.not_started:
+        out.append("the program could not be started: %s"
+                   % failure.not_started)
+    out += [first_line(limit) for limit in failure.limits]
+    if failure.tool is not None:
+        out.append("%s\n%s" % (tool_words(failure.tool),
+                               tool_report(failure.tool.report)))
+    shown = [difference_words(d) for d in failure.differences]
+    if isinstance(given, records.Prompted):
+        out += [prompted_words(given) + text for text in shown]
+    else:
+        out += shown
+    if failure.ended is not None:
+        out.append(first_line(failure.ended))
+    if rerun and failure.rerun:
+        out.append(rerun_words(failure.rerun_where) + "\n  "
+                   + failure.rerun)
+    return out
+
+
+def fault_words(key):
+    """A way of failing (records.fault_key) in words: the first line of its
+    first finding, without a difference's column, and how the run ended
+    where that is not its first finding."""
+    said = []
+    for found in key:
+        if isinstance(found, tuple) and found[0] == "rerun":
+            said.append(rerun_words(found[1]))
+        elif isinstance(found, tuple) and found[0] == "not started":
+            said.append("the program could not be started: %s" % found[1])
+        elif isinstance(found, tuple) and found[0] in (records.SANITIZER,
+                                                        records.VALGRIND):
+            said.append(tool_words(records.Tool(found[0], b"", found[1])))
+        elif isinstance(found, tuple) and isinstance(found[1], str):
+            said.append("%s should be %s; it was:" % found)
+        elif isinstance(found, tuple):
+            said.append("%s differs at line %d" % (found[0], found[1] + 1))
+        else:
+            said.append(first_line(found))
+    return "; ".join(said)
 
 
 def name(text):

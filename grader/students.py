@@ -10,6 +10,7 @@ import time
 import grading
 import handins
 import options
+import records
 import reports
 import roster
 import running
@@ -39,7 +40,7 @@ def check_all(grader, settings, reporters, programs, started):
         program, path = settings.what
         began = time.time()
         result = grader.check(program, path)
-        if result.notes and result.notes[0].startswith("no check named"):
+        if result.no_such_check:
             # Found before anything is written: the command is wrong.
             raise options.Usage(result.notes[0])
         one = Student(os.path.basename(os.path.dirname(os.path.abspath(
@@ -165,7 +166,7 @@ def not_graded(programs, error, policy):
         shown(str(error)) or type(error).__name__)
     found = []
     for program in programs:
-        result = grading.ProgramResult(program, status="not graded",
+        result = grading.ProgramResult(program, status=records.NOT_GRADED,
                                        policy=policy)
         result.notes.append(why)
         found.append(result)

@@ -15,7 +15,7 @@ import harness  # noqa: E402
 import model  # noqa: E402
 from programs import model_of  # noqa: E402
 from case import CLOSED, DIRECTORY, Fifo, as_bytes, load_table  # noqa: E402
-from grading import describe_input  # noqa: E402
+from showing import describe_input  # noqa: E402
 from showing import difference  # noqa: E402
 
 

@@ -25,9 +25,10 @@ OPTIONS = []
 
 
 def checks(program):
-    """How many checks a report counts as cases: all those of the plan but
-    the random inputs."""
-    return len(grading.planned(program, 0, 0, False))
+    """How many cases of the table a report counts: those of the plan but
+    the prompt checks and the random inputs."""
+    return sum(kind == "case"
+               for _, kind, _ in grading.planned(program, 0, 0, False))
 
 
 def run(words, folder):
@@ -154,8 +155,8 @@ def main():
             ("the right program passes",
              [CHECK, "drop_lowest", exe("drop_lowest"), "--count=5"], 0,
              ["ok   four scores on one line\n",
-              "ok   drop_lowest: %d cases passed, 5 random inputs passed; "
-              "10 of 10 points\n" % drop_lowest]),
+              "ok   drop_lowest: %d cases passed, 2 prompt checks passed, "
+              "5 random inputs passed; 10 of 10 points\n" % drop_lowest]),
             ("a wrong program fails, showing its input and the first "
              "differing line",
              [CHECK, "drop_lowest", exe("flat_rate_pay"), "--count=5"], 1,
@@ -164,8 +165,9 @@ def main():
               "standard output differs at line 1, column 8, marked >",
               "      > | Enter\u00b7test\u00b7score",
               "      > | Enter\u00b7the\u00b7hours",
-              "FAIL drop_lowest: %d of %d cases failed, 5 of 5 random "
-              "inputs failed; 0 of 10 points" % (drop_lowest, drop_lowest)]),
+              "FAIL drop_lowest: %d of %d cases failed, 2 of 2 prompt checks "
+              "failed, 5 of 5 random inputs failed; 0 of 10 points"
+              % (drop_lowest, drop_lowest)]),
             ("a failing case shows numbers.txt",
              [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
              ["numbers.txt:\n        | 12\u00b77\\n\n"]),
@@ -177,7 +179,7 @@ def main():
             # are counted and named.
             ("a fault seen in many checks is shown once",
              [CHECK, "file_numbers", exe("element_show"), "--count=0"], 1,
-             [re.compile(r"^FAIL .*\n  \(the first of \d+ checks that "
+             [re.compile(r"^FAIL .*\n  \(the first of \d+ cases that "
                          r"failed the same way: its title names this check "
                          r"only, not what they share; the others: ", re.M)],
              ["FAIL a named pipe is waited for"]),
@@ -218,10 +220,11 @@ def main():
         output, status = run([CHECK, folder, "--count=5"], root)
         results.append(("a folder: found, wrong and missing programs", expect(
             output, status, 1, [
-                "ok   flat_rate_pay: %d cases passed, 5 random inputs "
-                "passed" % checks("flat_rate_pay"),
+                "ok   flat_rate_pay: %d cases passed, 2 prompt checks passed, "
+                "5 random inputs passed" % checks("flat_rate_pay"),
                 re.compile(r"^FAIL drop_lowest: (\d+) of \1 cases failed, "
-                           r"5 of 5 random inputs failed; 0 of 10 points$",
+                           r"2 of 2 prompt checks failed, 5 of 5 random "
+                           r"inputs failed; 0 of 10 points$",
                            re.M),
                 "ok   table_show: 1 case passed; 10 of 10 points",
                 "missing parallel_pay: no parallel_pay, parallel_pay.exe or "
@@ -255,8 +258,8 @@ def main():
                               "array_show"], root)
         results.append(("sources are built and checked", expect(
             output, status, 0, [
-                "ok   drop_lowest: %d cases passed, 5 random inputs passed"
-                % drop_lowest,
+                "ok   drop_lowest: %d cases passed, 2 prompt checks passed, 5 "
+                "random inputs passed" % drop_lowest,
                 "ok   array_show: 1 case passed"])))
 
         # What else students hand in: a Windows .exe beside the source (the

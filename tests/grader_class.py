@@ -175,7 +175,8 @@ def check_feedback(folder, wanted, root):
     except OSError:
         return problems
     if text.count("\nFAIL ") != 2 or not re.search(
-            r"^\d+ checks failed like this one:$", text, re.M):
+            r"^\d+ (cases?|random inputs?)[a-z\d, ]* failed like this "
+            r"one:$", text, re.M):
         problems.append("zoe's fault is not shown once, counted:\n" + text)
     if not re.search(r"^    grader/check drop_lowest drop_lowest\.cpp "
                      r"--case '[^']+'$", text, re.M):

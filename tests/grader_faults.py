@@ -123,8 +123,8 @@ TABLE = [
             r"^FAIL four scores on one line$",
             ACTUAL + r"\(\d+ bytes left out\).*dropped·is·-17713367908",
             r"^looks like: a value is used before it is given one",
-            r"^FAIL drop_lowest: 16 of 19 cases failed, 60 of 60 random "
-            r"inputs failed;"]),
+            r"^FAIL drop_lowest: 16 of 17 cases failed, 2 prompt checks "
+            r"passed, 60 of 60 random inputs failed;"]),
         # Without the fill the total is what the stack held, so only the
         # note is sure: the run may pass or fail.
         Run([FEW, "--no-sandbox"], "either", [
@@ -143,8 +143,8 @@ TABLE = [
             r"^FAIL each prompt shows before its value is typed$",
             r"^  after typing 20, the program waited for more input before "
             r"asking 'Hourly pay rate for employee #1: '$",
-            r"^FAIL parallel_pay: 1 of \d+ cases failed, 60 random inputs "
-            r"passed;"])]),
+            r"^FAIL parallel_pay: \d+ cases passed, 1 of 2 prompt checks "
+            r"failed, 60 random inputs passed;"])]),
     Fault("parallel_pay.prompt_after_read", [
         Run([FEW], "failed", [
             r"^FAIL each prompt shows before its value is typed$",

@@ -116,7 +116,8 @@ TABLE = [
      []),
     ("a wrong value is no near miss", "drop_lowest",
      "drop_lowest.lowest_from_zero", [FEW], None, 1,
-     [r"^FAIL drop_lowest: 5 of 19 cases failed"], [r"near miss"]),
+     [r"^FAIL drop_lowest: 5 of 17 cases failed, 2 prompt checks passed, "],
+     [r"near miss"]),
     # The sanitized run goes on after the report, so the output is right
     # and only the memory error's share is lost.
     ("a read past the end under --sanitize costs a quarter",
@@ -151,7 +152,8 @@ TABLE = [
       r"flat_rate_pay, "], []),
     ("a scoring file can leave the random inputs out", "drop_lowest",
      "drop_lowest.lowest_from_zero", [], {"checks": {"random inputs": False}},
-     1, [r"^FAIL drop_lowest: 5 of 19 cases failed; 7\.37 of 10 points$"],
+     1, [r"^FAIL drop_lowest: 5 of 17 cases failed, 2 prompt checks "
+         r"passed; 7\.37 of 10 points$"],
      [r"random input"]),
     ("a scoring file with a setting misspelt is refused", "element_show",
      None, [], {"near_miss": 0.5}, 2,
@@ -174,8 +176,9 @@ TABLE = [
      [r"^FAIL parallel_pay: .*; 0 of 10 points$"], [r"prompt slip"]),
     ("a program that crashes on every run earns nothing for its prompts",
      "flat_rate_pay", CRASHES, [FEW], None, 1,
-     [r"^FAIL flat_rate_pay: 18 of 20 cases failed, 20 of 20 random inputs "
-      r"failed; 0 of 10 points$"], [r"^FAIL first prompt"]),
+     [r"^FAIL flat_rate_pay: 18 of 18 cases failed, 2 prompt checks passed, "
+      r"20 of 20 random inputs failed; 0 of 10 points$"],
+     [r"^FAIL first prompt"]),
     ("a scoring file can let the prompt checks count alone",
      "flat_rate_pay", CRASHES, [FEW], {"prompts_alone": True}, 1,
      [r"^FAIL flat_rate_pay: .*; 0\.7 of 10 points$"], []),

@@ -1,0 +1,222 @@
+"""What the grader found, as records: a program's status, the kinds of
+check, and what one failed check found.
+
+Everything that reads a result (the scores, the naming of mistakes, the
+hints, the grouping of faults, the class's causes) reads these records;
+only showing.py and the reports turn them into words, so that rewording a
+line of a report changes nothing else.  This module imports nothing of
+the grader's.
+"""
+
+import hashlib
+from dataclasses import dataclass, field
+
+# A program's status.
+PASSED = "passed"
+FAILED = "failed"
+TIMED_OUT = "timed out"
+MISSING = "missing"
+NO_BUILD = "does not compile"
+NOT_STARTED = "could not be started"
+NOT_GRADED = "not graded"
+# In the order a student's line lists them.
+STATUSES = (PASSED, FAILED, TIMED_OUT, NO_BUILD, NOT_STARTED, NOT_GRADED,
+            MISSING)
+# The statuses that score nothing, whatever ran.
+ZERO = (MISSING, NO_BUILD, NOT_STARTED, NOT_GRADED)
+
+# The kinds of check: a case of the table, a prompt check, a random input
+# against the model, and a case of the table run again under valgrind.
+CASE = "case"
+PROMPT = "prompt"
+RANDOM = "random"
+MEMCHECK = "memcheck"
+
+# What a difference is in.
+STDOUT = "standard output"
+STDERR = "standard error"
+BEFORE_INPUT = "output before any input"
+WHILE_TYPING = "output while typing"
+
+# The tools whose report fails a check.
+SANITIZER = "sanitizer"
+VALGRIND = "valgrind"
+
+# The limits a run is stopped at.
+TIMEOUT = "timeout"
+OUTPUT_CAP = "output cap"
+RESOURCE = "resource"
+
+
+@dataclass(frozen=True)
+class Difference:
+    """Where an output first differs from the one expected: `line` and
+    `column` from 0.  A standard error that should match a pattern has
+    that pattern's meaning in words instead, and no line."""
+
+    what: str
+    expected: bytes
+    actual: bytes
+    line: int = 0
+    column: int = 0
+    # The actual output was stopped at the cap.
+    cut: bool = False
+    should_be: str = ""
+
+
+@dataclass(frozen=True)
+class Ended:
+    """How a run ended, where it should have ended otherwise: an exit
+    status, or minus the signal that ended it (None: no status at all)."""
+
+    status: object
+    expected: int
+
+    @property
+    def signal(self):
+        return -self.status if self.status is not None and \
+            self.status < 0 else None
+
+
+@dataclass(frozen=True)
+class Limit:
+    """A limit the run went past, which stopped it: the timeout (in
+    `seconds`), the output cap (`stream` passed `cap` bytes), or a limit
+    on what it may use (`words`, as the runner says it)."""
+
+    hit: str
+    seconds: float = 0.0
+    stream: str = ""
+    cap: int = 0
+    words: str = ""
+
+
+@dataclass(frozen=True)
+class Tool:
+    """A sanitizer's or valgrind's report on the run (its standard
+    error), and the status valgrind ends a run with."""
+
+    tool: str
+    report: bytes
+    status: int = 0
+
+
+@dataclass(frozen=True)
+class Given:
+    """What a run of a case or random input was given: standard input
+    (bytes, text, or one of case.py's CLOSED and DIRECTORY) and files."""
+
+    stdin: object
+    files: dict = field(default_factory=dict)
+
+
+@dataclass(frozen=True)
+class Prompted:
+    """What a prompt check gave: nothing typed (the first prompt), or the
+    values typed one a line, each after its prompt (`typed`, so far).
+    Where the output stopped short of a prompt, `then` says how the
+    program went on ("ended" or "waited for more input") before asking
+    `prompt`, after typing `last` (None: before anything was typed)."""
+
+    keyboard: bool = False
+    typed: bytes = b""
+    then: str = ""
+    last: object = None
+    prompt: str = ""
+
+
+@dataclass(frozen=True)
+class NearMiss:
+    """Output that differs only in `ways` (words), which counts `share`
+    of a check."""
+
+    ways: str
+    share: float
+
+
+@dataclass(frozen=True)
+class PromptSlip:
+    """Output right but for the words of its prompts, which counts
+    `share` of a check."""
+
+    share: float
+
+
+@dataclass
+class Failure:
+    """What a failed check found, in the order a report tells it."""
+
+    given: object = None
+    forgiven: object = None
+    not_started: str = ""
+    limits: tuple = ()
+    tool: object = None
+    differences: tuple = ()
+    ended: object = None
+    # The command that makes this check again, and where it must run.
+    rerun: str = ""
+    rerun_where: str = ""
+    # False once the report is no longer kept, only counted: the record
+    # then holds none of the bytes.
+    kept: bool = True
+
+
+def unkept():
+    """The record of a failure whose report is not kept: no bytes."""
+    return Failure(kept=False)
+
+
+def mark(failure):
+    """A short text that is the same for two failures of a prompt check
+    exactly when they failed it the same way: what was typed, how the
+    output differs and how the program went on."""
+    parts = (failure.given, failure.not_started,
+             [(d.what, d.expected, d.actual) for d in failure.differences])
+    return hashlib.sha256(repr(parts).encode()).hexdigest()
+
+
+def fault_key(check):
+    """What tells one way of failing from another among a program's failed
+    checks: its first finding, leaving out what the run was given and the
+    column of a difference, with how the run ended where that is not its
+    first finding (a crash differs from a wrong line at the same place).
+    Hashable; showing.fault_words says it in words."""
+    failure = check.failure
+    if failure is None or not failure.kept:
+        return ()
+    found = []
+    if failure.forgiven is not None:
+        found.append(failure.forgiven)
+    if failure.not_started:
+        found.append(("not started", failure.not_started))
+    found += failure.limits
+    if failure.tool is not None:
+        found.append((failure.tool.tool, failure.tool.status))
+    # A prompt check's difference is part of what it gave, as its report
+    # tells it: all its failures are one way of failing.
+    for d in () if isinstance(failure.given, Prompted) else \
+            failure.differences:
+        found.append((d.what, d.should_be) if d.should_be
+                     else (d.what, d.line))
+    if failure.ended is not None:
+        found.append(failure.ended)
+    # A run that ended, but not as it should, is kept apart from one that
+    # failed the same way otherwise: a crash is not a wrong line.
+    ended = failure.ended if failure.ended is not None and \
+        failure.ended.status is not None else None
+    if failure.rerun:
+        found.append(("rerun", failure.rerun_where))
+    if not found:
+        return ()
+    if ended is None or found[0] == ended:
+        return (found[0],)
+    return (found[0], ended)
+
+
+def counted(checks):
+    """How many checks of each kind, in words' order: [(kind, count)]."""
+    counts = {}
+    for check in checks:
+        counts[check.kind] = counts.get(check.kind, 0) + 1
+    return [(kind, counts[kind]) for kind in (CASE, PROMPT, RANDOM, MEMCHECK)
+            if kind in counts]
