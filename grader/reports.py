@@ -242,6 +242,11 @@ def cause_key(result):
         return (LOOKS_LIKE, tuple(result.looks_like))
     for check in result.checks:
         if check.failure is not None and check.failure.kept:
+            if check.kind == PROMPT:
+                # Its record holds the words typed and the command that
+                # makes it again, which no other student's shares: what
+                # students share is the check they failed.
+                return (FAILED, ((PROMPT, check.name),))
             way = records.fault_key(check)
             return (FAILED, way) if way else None
     return None

@@ -321,7 +321,9 @@ def fault_words(key):
     where that is not its first finding."""
     said = []
     for found in key:
-        if isinstance(found, tuple) and found[0] == "rerun":
+        if isinstance(found, tuple) and found[0] == records.PROMPT:
+            said.append('its check "%s" failed' % found[1])
+        elif isinstance(found, tuple) and found[0] == "rerun":
             said.append(rerun_words(found[1]))
         elif isinstance(found, tuple) and found[0] == "not started":
             said.append("the program could not be started: %s" % found[1])

@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import hints  # noqa: E402
 import reports  # noqa: E402
-from grading import Check, ProgramResult  # noqa: E402
+from grading import KEYBOARD_CHECK, Check, ProgramResult  # noqa: E402
 from records import (CASE, PROMPT, RANDOM, SANITIZER, STDERR,  # noqa: E402
                      STDOUT, WHILE_TYPING, Difference, Ended, Failure,
                      Given, NearMiss, Prompted, Tool, fault_key, unkept)
@@ -95,12 +95,12 @@ HINTS = [
 ]
 
 
-def failing(failure, looks_like=()):
-    """A failed drop_lowest whose one case failed so."""
+def failing(failure, looks_like=(), kind=CASE, name="one"):
+    """A failed drop_lowest whose one check failed so."""
     result = ProgramResult("drop_lowest", status="failed",
                            looks_like=list(looks_like))
-    failure.rerun = "check --case one"
-    result.checks.append(Check("one", CASE, failure))
+    failure.rerun = "check --case %s" % name
+    result.checks.append(Check(name, kind, failure))
     return result
 
 
@@ -110,10 +110,17 @@ def check_causes():
     students = [("ann", [failing(failed(out(2, 0)))]),
                 ("ben", [failing(failed(out(3)))]),
                 ("cleo", [failing(failed(out(2, 9)))]),
-                ("dan", [failing(failed(out(2)), ["the lowest is kept"])])]
+                ("dan", [failing(failed(out(2)), ["the lowest is kept"])]),
+                # Only a prompt check failed, each on the student's own
+                # words typed.
+                ("eve", [failing(typed(out(0, what=WHILE_TYPING)),
+                                 kind=PROMPT, name=KEYBOARD_CHECK)]),
+                ("fay", [failing(typed(out(3, what=WHILE_TYPING)),
+                                 kind=PROMPT, name=KEYBOARD_CHECK)])]
     said = [(reports.cause_words(key), names)
             for key, names in reports.causes(students, "drop_lowest")]
     wanted = [("standard output differs at line 3", ["ann", "cleo"]),
+              ('its check "%s" failed' % KEYBOARD_CHECK, ["eve", "fay"]),
               ("standard output differs at line 4", ["ben"]),
               ("looks like: the lowest is kept", ["dan"])]
     return [] if said == wanted else ["causes %r, not %r" % (said, wanted)]
