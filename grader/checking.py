@@ -185,7 +185,8 @@ class Grader:
             self.env if not memcheck else None, valgrind=memcheck,
             libcxx=a.libcxx and not finding.is_source(path),
             again=rerun.command(a, program, path, self.places, memcheck),
-            limits=self.limits, again_where=self.places.place(path)[1])
+            limits=self.limits, again_where=self.places.place(path)[1],
+            policy=self.settings.policy)
 
     def build(self, program, path, student=None, memcheck=None):
         """A Build of the program when `path` is a source, else None."""
@@ -315,7 +316,7 @@ class Grader:
             return
         plan = {step[0]: step for step in grading.planned(
             found.program, self.settings.seed, self.settings.count,
-            target.valgrind, target.libcxx)}
+            target.valgrind, target.libcxx, target.policy)}
         env = dict(target.env)
         env["ASAN_OPTIONS"] += ":symbolize=1"
         again = dataclasses.replace(target, env=env)
@@ -367,7 +368,7 @@ class Grader:
                                         runner=runner)
             plan = {step[0]: step for step in grading.planned(
                 found.program, self.settings.seed, self.settings.count,
-                target.valgrind, target.libcxx)}
+                target.valgrind, target.libcxx, target.policy)}
             for check in failed:
                 if check.kind == records.CASE and check.name not in plan:
                     continue

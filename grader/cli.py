@@ -13,7 +13,6 @@ import options
 import records
 import reporters
 import running
-import scoring
 import students
 from checking import Grader, Stop
 
@@ -75,8 +74,6 @@ def usage(message):
 
 def run(args):
     settings = options.settings(args)
-    # The reports' text reads the scoring from scoring.POLICY.
-    scoring.POLICY.take(settings.policy)
     what = settings.what
     programs = [what[0]] if settings.one_program else list(settings.programs)
     title = ["--class", settings.whole_class] if settings.is_class else what

@@ -23,7 +23,7 @@ import rerun
 import running
 import showing
 from programs import READING
-from scoring import POLICY
+from scoring import Policy
 from case import Matching, as_bytes, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
                      RANDOM, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
@@ -67,6 +67,8 @@ class Target:
     # The copy of the program that is run, when it is not exe itself.
     copy: str = ""
     again_where: str = ""
+    # The scoring: what counts as a near miss, which checks are run.
+    policy: Policy = field(default_factory=Policy)
 
     def command(self):
         return self.launcher + [os.path.abspath(self.copy or self.exe)]
@@ -111,7 +113,7 @@ class Check:
         """Whether a sanitizer or valgrind reported on the run."""
         return isinstance(self.seen, tuple) and self.seen[2]
 
-    def earned(self, policy=POLICY):
+    def earned(self, policy):
         """What the check counts for: a whole one passed, or one whose
         output is right where only a tool reported (the tool's finding
         costs the program its own share), a near miss's share, or
@@ -155,7 +157,8 @@ class ProgramResult:
     # What each known mistake its failures match says (see naming.py).
     looks_like: list = field(default_factory=list)
     # The scoring its score is of.
-    policy: object = field(default=POLICY, repr=False, compare=False)
+    policy: Policy = field(default_factory=Policy, repr=False,
+                          compare=False)
     # The one check asked for by name is not one of the program's.
     no_such_check: bool = False
 
@@ -306,7 +309,7 @@ def near_miss(target, case, outcome):
     output differs only in blanks, in the line breaks at its end or in the
     case of its letters, or it wrote to standard error where nothing was
     due; else ""."""
-    if (not POLICY.near_miss_share or outcome.not_started
+    if (not target.policy.near_miss_share or outcome.not_started
             or any(tool_found(target, outcome))
             or outcome.status != case.status):
         return ""
@@ -326,7 +329,8 @@ def prompt_slip(target, case, outcome, prompts):
     prompts (`prompts`, in the order printed): all else the same, each
     prompt in its place on a line of its own making, and nothing wrong on
     standard error or in the status."""
-    if (not prompts or not POLICY.prompt_slip_share or outcome.not_started
+    if (not prompts or not target.policy.prompt_slip_share
+            or outcome.not_started
             or any(tool_found(target, outcome))
             or outcome.status != case.status
             or stderr_difference(target, case, outcome)):
@@ -374,7 +378,7 @@ def stderr_difference(target, case, outcome):
     None; what system("pause") writes there is passed over where the
     scoring forgives it."""
     err = outcome.err
-    if POLICY.forgive_pause:
+    if target.policy.forgive_pause:
         err = PAUSE_SAID.sub(b"", err)
     if isinstance(case.stderr, Matching):
         shown = err.decode("latin-1").replace("\r\n", "\n")
@@ -520,17 +524,19 @@ def keyboard_failure(target, plan):
         records.WHILE_TYPING, expected[:ends[k]], out),))
 
 
-def planned(program, seed, count, valgrind, libcxx=False):
-    """The checks of one program, in order, as (name, kind, case)."""
+def planned(program, seed, count, valgrind, libcxx=False, policy=None):
+    """The checks of one program, in order, as (name, kind, case), those
+    the scoring turns off left out (the default scoring's without one)."""
+    policy = policy or Policy()
     table = load_table(program)
     plan = [(case.name, CASE, case.on(libcxx)) for case in table.CASES]
-    prompts = POLICY.checks["prompts"] and not valgrind
+    prompts = policy.checks["prompts"] and not valgrind
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and prompts:
         plan.append((PROMPT_CHECK, PROMPT, prompt))
     if hasattr(table, "EACH_PROMPT") and prompts:
         plan.append((KEYBOARD_CHECK, PROMPT, keyboard_steps(table)))
-    if program in READING and not valgrind and POLICY.checks[
+    if program in READING and not valgrind and policy.checks[
             "random inputs"]:
         for k in range(count):
             plan.append(("random input %d" % (seed + k), RANDOM, seed + k))
@@ -564,13 +570,15 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     returns a ProgramResult.  `progress`, when given, is told (checks
     done, checks in all) as they go."""
     started = time.monotonic()
-    result = ProgramResult(program, target.exe, FAILED)
-    plan = planned(program, seed, count, target.valgrind, target.libcxx)
+    result = ProgramResult(program, target.exe, FAILED,
+                           policy=target.policy)
+    plan = planned(program, seed, count, target.valgrind, target.libcxx,
+                   target.policy)
     if only is not None:
         plan = pick(program, plan, only)
         if not plan:
-            names = [name for name, kind, _ in planned(program, seed, 0,
-                                                       False)]
+            names = [name for name, kind, _ in planned(
+                program, seed, 0, False, policy=target.policy)]
             if program in READING:
                 names.append("random input N (any number N)")
             result.notes.append("no check named %r; the checks of %s are: %s"
@@ -614,11 +622,11 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                 check.near = near_miss(target, case, outcome)
                 if check.near:
                     check.failure.forgiven = NearMiss(
-                        check.near, POLICY.near_miss_share)
+                        check.near, target.policy.near_miss_share)
                 elif prompt_slip(target, case, outcome, prompts):
                     check.slip = True
                     check.failure.forgiven = PromptSlip(
-                        POLICY.prompt_slip_share)
+                        target.policy.prompt_slip_share)
             why = stop_reason(outcome)
             if why:
                 if outcome.not_started:

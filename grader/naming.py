@@ -122,7 +122,7 @@ class Namer:
             return []
         plan = {step[0]: step for step in grading.planned(
             result.program, self.seed, self.count, target.valgrind,
-            target.libcxx)}
+            target.libcxx, target.policy)}
         if any(c.name not in plan and c.kind != records.RANDOM
                for c in failed):
             return []
@@ -144,6 +144,7 @@ class Namer:
                                         valgrind=memcheck,
                                         runner=runner, env=target.env,
                                         libcxx=target.libcxx,
+                                        policy=target.policy,
                                         limits=self.limits or
                                         running.Limits())
                    for name, exe in zip(names, exes) if exe is not None}

@@ -14,7 +14,6 @@ import records
 import showing
 from records import (CASE, FAILED, MEMCHECK, MISSING, NO_BUILD, NOT_GRADED,
                      NOT_STARTED, PASSED, PROMPT, RANDOM, STATUSES, ZERO)
-from scoring import POLICY
 from showing import fault_words, name as shown, quote, share_words
 
 def indented(problem):
@@ -57,7 +56,7 @@ def summary_line(result):
     """One line on a program: its status, what passed, its score."""
     if result.status == MISSING:
         return "missing %s: %s" % (result.program, result.notes[0])
-    worth = points(POLICY.of(result.program))
+    worth = points(result.policy.of(result.program))
     if result.status == NO_BUILD:
         return "FAIL %s: does not compile; 0 of %s points" % (
             result.program, worth)
@@ -81,17 +80,17 @@ def summary_line(result):
             len(skipped), "" if len(skipped) == 1 else "s")
     if result.memory_error:
         text += "; a memory error found, which costs %s of its points" % (
-            share_words(POLICY.memory_error_share))
+            share_words(result.policy.memory_error_share))
     near = sum(bool(c.near) for c in result.checks)
     if near:
         text += "; %d near miss%s, each counted %s" % (
             near, "" if near == 1 else "es",
-            share_words(POLICY.near_miss_share))
+            share_words(result.policy.near_miss_share))
     slips = sum(c.slip for c in result.checks)
     if slips:
         text += "; %d prompt slip%s, each counted %s" % (
             slips, "" if slips == 1 else "s",
-            share_words(POLICY.prompt_slip_share))
+            share_words(result.policy.prompt_slip_share))
     word = "ok  " if result.status == PASSED else "FAIL"
     return "%s %s: %s; %s of %s points" % (
         word, result.program, text, points(result.score), worth)
@@ -201,6 +200,12 @@ def shown_notes(result):
     return result.notes[1 if said_once else 0:]
 
 
+def worth_of(results):
+    """What a student's programs are worth together, each by the scoring
+    it was checked with."""
+    return sum(r.policy.of(r.program) for r in results)
+
+
 def student_score(results):
     return sum(r.score for r in results)
 
@@ -219,7 +224,7 @@ def student_line(name, results):
             parts.append("%s: %s" % (status, " ".join(names)))
     return "%s: %s of %s points; %s" % (
         shown(name), points(student_score(results)),
-        points(POLICY.total(r.program for r in results)),
+        points(worth_of(results)),
         "; ".join(parts))
 
 
@@ -316,5 +321,5 @@ def feedback(name, results, folders, made):
         out += ["note: %s\n" % mine(note) for note in shown_notes(result)]
     out.append("\n%s: %s of %s points\n" % (
         shown(name), points(student_score(results)),
-        points(POLICY.total(r.program for r in results))))
+        points(worth_of(results))))
     return "".join(out)

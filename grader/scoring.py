@@ -55,13 +55,6 @@ class Policy:
         self.by_program = {}
         self.load(DEFAULT)
 
-    def take(self, other):
-        """Holds what another Policy holds."""
-        self.checks = dict(other.checks)
-        self.by_program = dict(other.by_program)
-        for key in ("points",) + SHARES + SWITCHES:
-            setattr(self, key, getattr(other, key))
-
     def of(self, program):
         """What one program is worth."""
         return self.by_program.get(program, self.points)
@@ -135,6 +128,3 @@ def _number(value):
     return (isinstance(value, (int, float)) and not isinstance(value, bool)
             and math.isfinite(value))
 
-
-# The scoring of this grader run.
-POLICY = Policy()
