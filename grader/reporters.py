@@ -19,6 +19,7 @@ import finding
 import handins
 import rerun
 from programs import PROGRAMS, READING
+from records import CASE, MISSING, PASSED, PROMPT, RANDOM
 from reports import (LOOKS_LIKE, NOTHING, ZERO, cause, cause_words, causes,
                      failure_text, feedback, full_report, passed_share,
                      points, program_report, student_line, student_score,
@@ -239,7 +240,8 @@ class Feedback(Reporter):
         # A path is shown as the grader found it, from a class folder given
         # relative to here as well as whole.
         text = feedback(one.name, one.results, sorted({
-            g for f in one.folders for g in (f, os.path.abspath(f))}), made)
+            g for f in one.folders for g in (f, os.path.abspath(f))}), made,
+            rerun.for_student)
 
         def write():
             os.makedirs(self.folder, exist_ok=True)
@@ -335,7 +337,7 @@ class Terminal(Reporter):
         s = self.settings
         self.say("--- %s: %s" % (result.program, shown(result.path)))
         for check in result.checks:
-            if check.passed and check.kind != "random":
+            if check.passed and check.kind != RANDOM:
                 self.say("ok   %s" % check.name)
         most, see_all = None, ""
         if s.learner and not s.all and s.case is None:
@@ -347,12 +349,12 @@ class Terminal(Reporter):
         if text:
             self.say(text.rstrip("\n"))
         self.say(summary_line(result))
-        if s.learner and result.status == "passed" and s.case is None:
+        if s.learner and result.status == PASSED and s.case is None:
             self.say(what_was_checked(result))
 
     def folder(self, folder, results):
         for result in results:
-            if result.status == "missing":
+            if result.status == MISSING:
                 continue
             self.say("--- %s: %s" % (result.program, shown(result.path)))
             text = program_report(result)
@@ -366,9 +368,9 @@ class Terminal(Reporter):
             counts[result.status] = counts.get(result.status, 0) + 1
         worth = self.policy.total(r.program for r in results)
         self.say("%d passed, %d failed, %d missing; %s of %s points" % (
-            counts.get("passed", 0),
-            len(results) - counts.get("passed", 0) - counts.get("missing", 0),
-            counts.get("missing", 0), points(student_score(results)),
+            counts.get(PASSED, 0),
+            len(results) - counts.get(PASSED, 0) - counts.get(MISSING, 0),
+            counts.get(MISSING, 0), points(student_score(results)),
             points(worth)))
 
     def class_totals(self, results):
@@ -399,7 +401,7 @@ class Terminal(Reporter):
                     say("  %d students failed it the same way (%s): %s"
                         % (len(names), ", ".join(shown(n) for n in names),
                            words))
-        full = sum(all(r.status == "passed" for r in found)
+        full = sum(all(r.status == PASSED for r in found)
                    for _, found in results)
         say("%d of %d student%s passed every program" % (
             full, len(results), "" if len(results) == 1 else "s"))
@@ -407,9 +409,9 @@ class Terminal(Reporter):
 
 def what_was_checked(result):
     """What a learner's passing program was checked for, and what not."""
-    cases = [c for c in result.checks if c.kind == "case"]
-    prompts = [c for c in result.checks if c.kind == "prompt"]
-    randoms = result.of_kind("random")
+    cases = [c for c in result.checks if c.kind == CASE]
+    prompts = [c for c in result.checks if c.kind == PROMPT]
+    randoms = result.of_kind(RANDOM)
     done = ["%d case%s of the table" % (len(cases),
                                          "" if len(cases) == 1 else "s")]
     if prompts:
@@ -483,8 +485,8 @@ class CsvFile:
             # Run means run: checks skipped after a timeout are left out.
             self.out.writerow([
                 cell(student), result.program, result.status,
-                result.counts("case")[0], result.ran("case"),
-                result.counts("random")[0], result.ran("random"),
+                result.counts(CASE)[0], result.ran(CASE),
+                result.counts(RANDOM)[0], result.ran(RANDOM),
                 points(result.score), self.policy.of(result.program),
                 cell("; ".join(result.looks_like))])
         self.file.flush()
@@ -537,7 +539,7 @@ def gradebook_header(programs):
 def status_word(result):
     """A program's status, as the CSV says it; for a student of the roster
     with no folder at all, that nothing was handed in."""
-    if result.status == "missing" and result.notes[:1] == [NOTHING]:
+    if result.status == MISSING and result.notes[:1] == [NOTHING]:
         return NOTHING
     return result.status
 
@@ -652,10 +654,10 @@ def write_html(path, students, programs, title, policy, made="",
                 continue
             css = result.status.replace(" ", "-")
             label = "%s %s" % (result.status, points(result.score))
-            if result.status == "passed":
+            if result.status == PASSED:
                 cells.append('<td class="%s">%s</td>'
                              % (css, html.escape(label)))
-            elif result.status == "missing":
+            elif result.status == MISSING:
                 # Where it was looked for shows when the pointer rests on it.
                 cells.append('<td class="%s" title="%s">%s</td>'
                              % (css, html.escape("; ".join(result.notes)),
@@ -670,7 +672,7 @@ def write_html(path, students, programs, title, policy, made="",
                        html.escape(label),
                        html.escape(full_report(result))))
         rows[key] = '<tr data-student="%s">%s</tr>' % (key, "".join(cells))
-        missing = [r for r in results if r.status == "missing"]
+        missing = [r for r in results if r.status == MISSING]
         if missing:
             said = missing[0].notes[0] if missing[0].notes else ""
             where = said.split("; ", 1)[1] if "; looked at" in said else \
@@ -757,24 +759,24 @@ def gradescope(students, seconds, policy,
     for student, results in students:
         for result in results:
             name = gradebook_name(student, result.program, students)
-            split = bool(result.of_kind("random")) or (
+            split = bool(result.of_kind(RANDOM)) or (
                 result.status in ZERO and result.program in READING)
             whole, cases = result.score, result.score
             worth = policy.of(result.program)
             if split:
                 cases = round(worth * policy.cases_share * (
-                    passed_share(result, "case")), 2)
+                    passed_share(result, CASE)), 2)
             tests.append({
                 "name": name, "score": cases,
                 "max_score": worth * (policy.cases_share if split else 1),
-                "status": ("passed" if result.status == "passed"
+                "status": ("passed" if result.status == PASSED
                            else "failed"),
                 "output": summary_line(result) + "\n" + program_report(
                     result, 10, random=False),
                 "output_format": "text", "visibility": "visible",
             })
             if split:
-                failed = [c for c in result.of_kind("random")
+                failed = [c for c in result.of_kind(RANDOM)
                           if c.problems]
                 tests.append({
                     "name": name + ": random inputs",
@@ -811,7 +813,7 @@ def github_classroom(students, policy, limit=GITHUB_LIMIT):
         for result in results:
             tests.append({
                 "name": gradebook_name(student, result.program, students),
-                "status": "pass" if result.status == "passed" else "fail",
+                "status": "pass" if result.status == PASSED else "fail",
                 "message": full_report(result),
                 "score": result.score,
                 "max_score": policy.of(result.program),

@@ -14,7 +14,7 @@ import records
 import showing
 from records import (CASE, FAILED, MEMCHECK, MISSING, NO_BUILD, NOT_GRADED,
                      NOT_STARTED, PASSED, PROMPT, RANDOM, STATUSES, ZERO)
-from showing import fault_words, name as shown, quote, share_words
+from showing import fault_words, name as shown, share_words
 
 def indented(problem):
     return "  " + problem.rstrip("\n").replace("\n", "\n  ")
@@ -284,11 +284,12 @@ def causes(students, program):
     return sorted(found.items(), key=lambda item: -len(item[1]))
 
 
-def feedback(name, results, folders, made):
+def feedback(name, results, folders, made, again):
     """A report written for the student: each program's line, how it was
     found, and each distinct fault once, with how many checks it failed,
     its first input and difference, and the command that runs it again on
-    the student's own file; no path of the teacher's machine."""
+    the student's own file (again(program, file, check name) makes it); no
+    path of the teacher's machine."""
     def mine(text):
         for folder in sorted(folders, key=len, reverse=True):
             text = text.replace(folder + os.sep, "").replace(
@@ -310,9 +311,8 @@ def feedback(name, results, folders, made):
             problems = [mine(p) for p in showing.problems(first.failure,
                                                           rerun=False)]
             if own:
-                problems.append("to run this check again:\n  %s" % " ".join(
-                    quote(w) for w in ["grader/check", result.program, own,
-                                       "--case", first.name]))
+                problems.append("to run this check again:\n  %s" % again(
+                    result.program, own, first.name))
             out.append("FAIL %s\n%s\n" % (first.name, "\n".join(
                 indented(p) for p in problems)))
         if unkept:

@@ -61,6 +61,13 @@ def inside(path, folder):
     return os.path.commonpath([path, folder]) == folder and path != folder
 
 
+def for_student(program, own, case):
+    """The command a student's feedback gives for one check: from the
+    student's own folder, where `own` is the file handed in, and in the
+    grader's plain mode, as a student runs it at home."""
+    return shell(["grader/check", program, own, "--case", case])
+
+
 def command(settings, program, path, places, memcheck=None, every=False):
     """The words of the command that checks this program again, without
     --case: where both --sanitize and --valgrind were given, the command
