@@ -90,8 +90,8 @@ def small_budget(root, exe):
 def large_budget(root, exe):
     report, status, _ = run(root, ["--budget=900", "-j1", "--count=5"], exe)
     return said(report, status, 0, [
-        r"^ok   drop_lowest: 19 cases passed, 5 random inputs passed; 10 of "
-        r"10 points$"], [r"skipped", r"budget"])
+        r"^ok   drop_lowest: 17 cases passed, 2 prompt checks passed, 5 random "
+        r"inputs passed; 10 of 10 points$"], [r"skipped", r"budget"])
 
 
 def visibility(value):
@@ -117,8 +117,9 @@ def inputs(root, seed, count):
     report, status, data = run(root, ["--seed=%d" % seed,
                                       "--count=%d" % count])
     problems = said(report, status, 1, [
-        r"^FAIL drop_lowest: 19 of 19 cases failed, %d of %d random inputs? "
-        r"failed; 0 of 10 points$" % (count, count)])
+        r"^FAIL drop_lowest: 17 of 17 cases failed, 2 of 2 prompt checks "
+        r"failed, %d of %d random inputs? failed; 0 of 10 points$"
+        % (count, count)])
     if data is None:
         return {}, problems + ["no results.json"]
     text = "".join(t["output"] for t in data["tests"]
