@@ -436,6 +436,20 @@ class Grader:
                                      self.unpacked(origin))
         return shown(path)
 
+    def place(self, path):
+        """A path in the words of a report: a file the grader unpacked
+        from a zip as the zip and its path in it ("Lab7.zip:
+        Lab7/flat_rate_pay.cpp"), a copy it made as the file it was made
+        from, any other as it is."""
+        whole = os.path.abspath(path)
+        for made, origin in self.made_from_longest():
+            if whole == made:
+                return self.place(origin)
+            if inside(whole, made):
+                return "%s: %s" % (self.place(origin),
+                                   shown(os.path.relpath(whole, made)))
+        return shown(path)
+
     def made_from_longest(self):
         return sorted(self.made_from.items(), key=lambda item: -len(item[0]))
 
@@ -660,7 +674,7 @@ class Grader:
         """Checks the programs of one student's folders; returns results.
         The sources are all compiled first, side by side, each with what
         is beside it in its own folder of the student's."""
-        found = finding.Folder(folders)
+        found = finding.Folder(folders, self.place)
         self.namer.graded = list(folders)
         where = {program: finding.find(folders, program,
                                        bool(self.args.launcher), found)
