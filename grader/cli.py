@@ -11,6 +11,7 @@ it is 0 whatever the result, so that the reporter step still runs.
 
 import argparse
 import atexit
+import concurrent.futures
 import dataclasses
 import os
 import shutil
@@ -466,7 +467,10 @@ class Grader:
         if memcheck is None:
             memcheck = self.memcheck()
         if memcheck:
-            launcher = ["valgrind", "-q", "--error-exitcode=%d"
+            # Without the debugger server valgrind starts for each run by
+            # default, which no run here is watched with: a tenth of a
+            # run's time, and its pipes in the run's /tmp.
+            launcher = ["valgrind", "-q", "--vgdb=no", "--error-exitcode=%d"
                         % grading.VALGRIND_STATUS] + launcher
             timeout *= 10
         # A Windows program ends its lines in CR LF.
@@ -489,15 +493,22 @@ class Grader:
                                   self.args.sanitize and not memcheck,
                                   memcheck, self.sandbox, student)
 
-    def check(self, program, path, build=None):
+    def valgrind_pass(self):
+        """Whether a program checked whole has a second pass, under
+        valgrind (see check)."""
+        return (self.args.sanitize and self.args.valgrind
+                and self.args.case is None)
+
+    def check(self, program, path, build=None, later=None):
         """Checks the program, built from its source first when `path` is
         one (or given the Build already made); with both --sanitize and
         --valgrind, then runs the table's cases under valgrind too, each
-        as a check of its own named "valgrind: CASE"."""
+        as a check of its own named "valgrind: CASE", with the Build that
+        the future `later` gives when there is one."""
         found = self.one_pass(program, path, build)
-        if (self.args.sanitize and self.args.valgrind and self.args.case
-                is None and found.status in ("passed", "failed")):
-            more = self.one_pass(program, path, None, memcheck=True)
+        if self.valgrind_pass() and found.status in ("passed", "failed"):
+            more = self.one_pass(program, path, later and later.result(),
+                                 memcheck=True)
             for check in more.checks:
                 check.name = "valgrind: " + check.name
                 check.kind = "memcheck"
@@ -505,6 +516,10 @@ class Grader:
             found.notes += [n for n in more.notes if n not in found.notes]
             if more.status != "passed":
                 found.status = "failed"
+        elif later is not None and later.exception() is None \
+                and later.result() is not None:
+            # Built ahead for a pass that is not made.
+            later.result().remove()
         return found
 
     def one_pass(self, program, path, build=None, memcheck=None):
@@ -689,9 +704,17 @@ class Grader:
                 if os.path.commonpath([top, path]) == top:
                     return f
             return os.path.dirname(path)
-        builds = {program: self.pool.submit(self.build, program, path,
-                                            home(path))
-                  for program, path in paths.items() if path is not None}
+        builds, later = {}, {}
+        for program, path in paths.items():
+            if path is not None:
+                first = builds[program] = concurrent.futures.Future()
+                later[program] = self.pool.submit(
+                    self.builds_of, program, path, home(path), first)
+                # Dropped with the runs not yet started (on a signal), the
+                # build is not waited for.
+                later[program].add_done_callback(
+                    lambda task, first=first: task.cancelled()
+                    and first.cancel())
         results = []
         for program in programs:
             path = paths[program]
@@ -701,7 +724,8 @@ class Grader:
             else:
                 try:
                     result = self.check(program, path,
-                                        builds[program].result())
+                                        builds[program].result(),
+                                        later[program])
                 except Stop:
                     raise
                 except Exception as error:
@@ -715,6 +739,23 @@ class Grader:
                 result.notes += where[program][1]
             results.append(result)
         return results
+
+    def builds_of(self, program, path, student, first):
+        """Builds a program for its first pass, handing the Build (or the
+        error) to the future `first` at once; then, where valgrind has a
+        pass of its own, builds it for that pass too and returns that
+        Build (else None).  Made here, side by side with the other
+        programs' builds, rather than between a program's passes, where
+        the cores would wait on one compiler."""
+        try:
+            build = self.build(program, path, student)
+        except BaseException as error:
+            first.set_exception(error)
+            raise
+        first.set_result(build)
+        if build is None or not build.ok or not self.valgrind_pass():
+            return None
+        return self.build(program, path, student, memcheck=True)
 
 
 def inside(path, folder):
