@@ -4,6 +4,7 @@ known mistake a failure looks like; for one program or a student's
 folder."""
 
 import atexit
+import concurrent.futures
 import dataclasses
 import os
 import stat
@@ -175,7 +176,10 @@ class Grader:
         if memcheck is None:
             memcheck = a.memcheck()
         if memcheck:
-            launcher = ["valgrind", "-q", "--error-exitcode=%d"
+            # Without the debugger server valgrind starts for each run by
+            # default, which no run here is watched with: a tenth of a
+            # run's time, and its pipes in the run's /tmp.
+            launcher = ["valgrind", "-q", "--vgdb=no", "--error-exitcode=%d"
                         % grading.VALGRIND_STATUS] + launcher
             timeout *= 10
         # A Windows program ends its lines in CR LF.
@@ -199,16 +203,23 @@ class Grader:
                                   self.settings.sanitize and not memcheck,
                                   memcheck, self.sandbox, student)
 
-    def check(self, program, path, build=None):
+    def valgrind_pass(self):
+        """Whether a program checked whole has a second pass, under
+        valgrind (see check)."""
+        s = self.settings
+        return s.sanitize and s.valgrind and s.case is None
+
+    def check(self, program, path, build=None, later=None):
         """Checks the program, built from its source first when `path` is
         one (or given the Build already made); with both --sanitize and
         --valgrind, then runs the table's cases under valgrind too, each
-        as a check of its own named "valgrind: CASE"."""
+        as a check of its own named "valgrind: CASE", with the Build that
+        the future `later` gives when there is one."""
         found = self.one_pass(program, path, build)
-        s = self.settings
-        if (s.sanitize and s.valgrind and s.case is None
-                and found.status in (records.PASSED, records.FAILED)):
-            more = self.one_pass(program, path, None, memcheck=True)
+        if self.valgrind_pass() and found.status in (records.PASSED,
+                                                     records.FAILED):
+            more = self.one_pass(program, path, later and later.result(),
+                                 memcheck=True)
             for check in more.checks:
                 check.name = "valgrind: " + check.name
                 check.kind = records.MEMCHECK
@@ -216,6 +227,10 @@ class Grader:
             found.notes += [n for n in more.notes if n not in found.notes]
             if more.status != records.PASSED:
                 found.status = records.FAILED
+        elif later is not None and later.exception() is None \
+                and later.result() is not None:
+            # Built ahead for a pass that is not made.
+            later.result().remove()
         return found
 
     def one_pass(self, program, path, build=None, memcheck=None):
@@ -389,7 +404,7 @@ class Grader:
         """Checks the programs of one student's folders; returns results.
         The sources are all compiled first, side by side, each with what
         is beside it in its own folder of the student's."""
-        found = finding.Folder(folders)
+        found = finding.Folder(folders, self.places.words)
         self.namer.graded = list(folders)
         where = {program: finding.find(folders, program,
                                        bool(self.settings.launcher), found)
@@ -404,9 +419,17 @@ class Grader:
                 if os.path.commonpath([top, path]) == top:
                     return f
             return os.path.dirname(path)
-        builds = {program: self.pool.submit(self.build, program, path,
-                                            home(path))
-                  for program, path in paths.items() if path is not None}
+        builds, later = {}, {}
+        for program, path in paths.items():
+            if path is not None:
+                first = builds[program] = concurrent.futures.Future()
+                later[program] = self.pool.submit(
+                    self.builds_of, program, path, home(path), first)
+                # Dropped with the runs not yet started (on a signal), the
+                # build is not waited for.
+                later[program].add_done_callback(
+                    lambda task, first=first: task.cancelled()
+                    and first.cancel())
         results = []
         for program in programs:
             path = paths[program]
@@ -417,7 +440,8 @@ class Grader:
             else:
                 try:
                     result = self.check(program, path,
-                                        builds[program].result())
+                                        builds[program].result(),
+                                        later[program])
                 except Stop:
                     raise
                 except Exception as error:
@@ -432,6 +456,23 @@ class Grader:
                 result.notes += where[program][1]
             results.append(result)
         return results
+
+    def builds_of(self, program, path, student, first):
+        """Builds a program for its first pass, handing the Build (or the
+        error) to the future `first` at once; then, where valgrind has a
+        pass of its own, builds it for that pass too and returns that
+        Build (else None).  Made here, side by side with the other
+        programs' builds, rather than between a program's passes, where
+        the cores would wait on one compiler."""
+        try:
+            build = self.build(program, path, student)
+        except BaseException as error:
+            first.set_exception(error)
+            raise
+        first.set_result(build)
+        if build is None or not build.ok or not self.valgrind_pass():
+            return None
+        return self.build(program, path, student, memcheck=True)
 
 
 # The largest program handed in that is run.

@@ -98,8 +98,12 @@ class Folder:
     """What a walk of a student's folders found: sources and other files,
     as paths, and what each program's candidates are."""
 
-    def __init__(self, folders):
+    def __init__(self, folders, place=shown):
         self.folders = list(folders)
+        # How a path is named in a note: a folder the grader unpacked a
+        # zip into is removed at its end, so its files are named by the
+        # zip and the path inside it.
+        self.place = place
         self.sources = []
         self.files = []
         # Files named as sources that are not text (a built program, or a
@@ -230,12 +234,12 @@ def choose(found, program, launcher):
             why = cannot_run(path, launcher)
             if why and sources:
                 notes.append("%s %s: its source %s is checked" % (
-                    shown(path), why, shown(os.path.basename(
+                    found.place(path), why, shown(os.path.basename(
                         sources[0][0]))))
                 continue
             if sources and mtime(path) < mtime(sources[0][0]):
                 notes.append("%s is older than %s: the source is checked"
-                             % (shown(path), shown(os.path.basename(
+                             % (found.place(path), shown(os.path.basename(
                                  sources[0][0]))))
                 continue
             chosen = (path, how)
@@ -250,11 +254,11 @@ def choose(found, program, launcher):
                 if is_source(p) or not cannot_run(p, launcher)]
     path, how = newest(runnable or picked)
     if how:
-        notes.insert(0, "found %s, %s" % (shown(path), how))
+        notes.insert(0, "found %s, %s" % (found.place(path), how))
     others = [p for p, _ in picked if p != path]
     if others:
         notes.append("also found, not checked: %s" % ", ".join(
-            "%s (%s)" % (shown(p), ("it " + cannot_run(p, launcher))
+            "%s (%s)" % (found.place(p), ("it " + cannot_run(p, launcher))
                          if not is_source(p) and cannot_run(p, launcher)
                          else "older") for p in others))
     return path, notes
@@ -318,7 +322,7 @@ def missing_note(found, program):
             "", ".exe", TEXT_ENDING) + DOCUMENT_ENDINGS]
     text = "no %s, %s.exe or %s.cpp in %s or up to %d folders below it, " \
         "in any spelling" % (program, program, program, " or ".join(
-            shown(f) for f in found.folders), DEPTH)
+            found.place(f) for f in found.folders), DEPTH)
     if seen:
         named = sorted(set(seen))
         text += "; looked at %s%s" % (", ".join(shown(n) for n in

@@ -20,6 +20,7 @@ import shutil
 import stat
 import struct
 import tempfile
+import time
 import unicodedata
 import zipfile
 import zlib
@@ -324,6 +325,13 @@ def unpack_member(archive, member, folder, parts):
                 pass
         return shown(getattr(error, "strerror", None) or str(error)
                      or type(error).__name__)
+    # The file keeps the date the zip gives it, so that of two copies of a
+    # program in a zip the newer is checked, as in a folder.
+    try:
+        when = time.mktime(member.date_time + (0, 0, -1))
+        os.utime(target, (when, when))
+    except (OverflowError, ValueError, OSError):
+        pass
     return ""
 
 

@@ -19,6 +19,7 @@ is named, and unnamed() says so for the teacher.
 """
 
 import argparse
+import concurrent.futures
 import dataclasses
 import hashlib
 import json
@@ -55,7 +56,6 @@ class Namer:
         self.limits = limits
         self.slots = slots
         self.runners = None
-        # Held while a mistake is built, which takes it again.
         self.lock = threading.RLock()
         self.builds = {}
         self.seen = {}
@@ -238,10 +238,19 @@ class Namer:
         be made from today's sources or does not compile."""
         key = (name, program, sanitize, debug)
         with self.lock:
-            if key not in self.builds:
-                self.builds[key] = self._build(name, program, sanitize,
-                                               debug)
-            return self.builds[key]
+            made = self.builds.get(key)
+            mine = made is None
+            if mine:
+                made = self.builds[key] = concurrent.futures.Future()
+        # Built outside the lock, so that a program's mistakes are built
+        # side by side; a second asker of one waits for the first's build.
+        if mine:
+            try:
+                made.set_result(self._build(name, program, sanitize, debug))
+            except BaseException as error:
+                made.set_exception(error)
+                raise
+        return made.result()
 
     def _build(self, name, program, sanitize, debug):
         """Builds a mistake's program, or finds it built by an earlier

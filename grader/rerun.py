@@ -52,6 +52,20 @@ class Places:
                                      self.unpacked(origin))
         return shown(path)
 
+    def words(self, path):
+        """A path in the words of a report: a file the grader unpacked
+        from a zip as the zip and its path in it ("Lab7.zip:
+        Lab7/flat_rate_pay.cpp"), a copy it made as the file it was made
+        from, any other as it is."""
+        whole = os.path.abspath(path)
+        for made, origin in self.longest():
+            if whole == made:
+                return self.words(origin)
+            if inside(whole, made):
+                return "%s: %s" % (self.words(origin),
+                                   shown(os.path.relpath(whole, made)))
+        return shown(path)
+
     def longest(self):
         return sorted(self.made_from.items(), key=lambda item: -len(item[0]))
 

@@ -6,8 +6,9 @@ a source told by its words, a file that cannot run beside a source, a
 built program older than its source, two copies, a platform's export
 (decorated folder names, an online-text folder, files named by student,
 Gradescope's submission folders),
-a zip with a name that would leave its folder, and a student with nothing
-that matches.  The class is made at test time in a temporary folder (so
+a zip with a name that would leave its folder, a student's own
+show_values.cpp in the valgrind pass too, and a student with nothing that
+matches.  The class is made at test time in a temporary folder (so
 under /tmp, as a teacher's often is) from the project's own sources.
 """
 
@@ -207,6 +208,35 @@ def check_show_values(root):
     if proc.returncode != 0 or not re.search(
             r"^ok   array_show: 1 case passed; 10 of 10 points$", out, re.M):
         return ["kim's array_show with her own ShowValues.cpp:\n" + out]
+    return []
+
+
+def check_valgrind_build(root):
+    """An array_show beside a folder of the student's own show_values.cpp,
+    which compares a value it never gave (only valgrind sees that): the
+    valgrind pass is built from the student's folder, as the sanitized one
+    is, so it runs the student's showValues, and costs its share."""
+    lab = os.path.join(root, "lou", "Lab7")
+    with open(os.path.join(TOP, "array_passing", "array_show",
+                           "array_show.cpp")) as f:
+        put(lab, "array_show/array_show.cpp", f.read())
+    with open(os.path.join(TOP, "array_passing", "common",
+                           "show_values.cpp")) as f:
+        text = f.read()
+    loop = "    for (int i = 0; i < size; i++)\n"
+    put(lab, "common/show_values.cpp", text.replace(
+        loop, '    int unset;\n    if (unset == 7)\n        std::cout << "";\n'
+        + loop, 1))
+    proc = subprocess.run([CHECK, os.path.dirname(lab), "--program",
+                           "array_show", "--sanitize", "--valgrind"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, cwd=root, timeout=300)
+    out = proc.stdout.decode("utf-8", "replace")
+    if proc.returncode != 1 or not re.search(
+            r"^FAIL array_show: 1 case passed; a memory error found, which "
+            r"costs 25% of its points; 7\.5 of 10 points$", out, re.M):
+        return ["lou's array_show with her own show_values.cpp, under "
+                "valgrind:\n" + out]
     return []
 
 
@@ -434,6 +464,7 @@ def main():
         problems += check_feedback(feedback, wanted, root)
         problems += check_update(top, root, table, book, page)
         problems += check_show_values(root)
+        problems += check_valgrind_build(root)
         problems += check_roster(root, top, wanted)
         problems += check_github_roster(root)
         with open(page, encoding="utf-8") as f:

@@ -11,9 +11,10 @@ once spelled out, a class zip whose members cannot all be unpacked, zips
 in zips past what a class may unpack, a hundred sources of a megabyte
 named after no program, and a user without a cache folder of their own;
 a student's zip made on a Mac (its __MACOSX/ metadata and the files other
-systems add), programs named inside longer names, sources handed in as
-text and documents handed in instead of sources; and a fault of the
-grader's in one program of a student's.
+systems add), a zip's files named by the zip and the path in it,
+programs named inside longer names, sources handed in as text and
+documents handed in instead of sources; and a fault of the grader's in
+one program of a student's.
 Each runs in a scratch folder of its own.  BIN is the folder of the built
 programs.
 """
@@ -21,6 +22,7 @@ programs.
 import argparse
 import base64
 import csv
+import html
 import io
 import json
 import os
@@ -391,6 +393,58 @@ def mac_zip(root, mode):
     if b"\x00" in text or len(text) > 4000:
         problems.append("the feedback is %d bytes, %d of them NUL"
                         % (len(text), text.count(b"\x00")))
+    return graded.shown(problems)
+
+
+def zip_places(root, mode):
+    """A student's zip with two copies of a program, the newer (by the
+    zip's dates) found by a longer name, and another program missing: the
+    report, the feedback and the page name the files by the zip and the
+    path in it, never by the folder the grader unpacked it into, and the
+    newer copy is the one checked."""
+    hand = Hand(root, "zip-places")
+    folder = os.path.join(hand.student, "lena")
+    os.makedirs(folder)
+    zipped = os.path.join(folder, "Lab7.zip")
+    with zipfile.ZipFile(zipped, "w") as z:
+        z.writestr(zipfile.ZipInfo("Lab7/Lab 7 - Flat Rate Pay.cpp",
+                                   (2026, 3, 2, 9, 0, 0)),
+                   b'#include <iostream>\nint main() { std::cout << '
+                   b'"hello\\n"; }\n')
+        z.writestr(zipfile.ZipInfo("Lab7/old/flat_rate_pay.cpp",
+                                   (2026, 3, 1, 9, 0, 0)),
+                   source_of("flat_rate_pay"))
+    feedback = os.path.join(hand.mark, "feedback")
+    page = os.path.join(hand.mark, "class.html")
+    found = "found %s: Lab7/Lab 7 - Flat Rate Pay.cpp, by its name"
+    older = "also found, not checked: %s: Lab7/old/flat_rate_pay.cpp (older)"
+    missing = ("no parallel_pay, parallel_pay.exe or parallel_pay.cpp in %s "
+               "or %s or up to 6 folders below it")
+    unpacked = os.path.join(hand.mark, "tmp")
+    graded = grade(hand, ["--class", hand.student, "--count=5", "--details",
+                          "--feedback=" + feedback, "--html=" + page,
+                          "--program", "flat_rate_pay", "--program",
+                          "parallel_pay"] + mode)
+    problems = graded.expect(1, [
+        "lena: 0 of 20 points; failed: flat_rate_pay; missing: parallel_pay",
+        "note: %s\n" % (found % zipped), "note: %s\n" % (older % zipped),
+        missing % (folder, zipped)], [unpacked])
+    for what, path, want in [
+            ("feedback", os.path.join(feedback, "lena.txt"),
+             [found % "Lab7.zip", older % "Lab7.zip",
+              missing % ("your folder", "Lab7.zip")]),
+            ("page", page, [found % zipped, older % zipped,
+                            missing % (folder, zipped)])]:
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = html.unescape(f.read())
+        except OSError as error:
+            problems.append("no %s: %s" % (what, error))
+            continue
+        problems += ["the %s lacks %r" % (what, w) for w in want
+                     if w not in text]
+        if unpacked in text:
+            problems.append("the %s names the grader's own folder" % what)
     return graded.shown(problems)
 
 
@@ -774,6 +828,8 @@ def main():
          many_sources, (mode, bin_dir)),
         ("a student's zip made on a Mac is graded, its metadata passed over",
          mac_zip, (mode,)),
+        ("a zip's files are named by the zip and their path in it, and "
+         "its newer copy is checked", zip_places, (mode,)),
         ("programs named in longer names, as text, and as documents",
          other_names, (mode,)),
         ("a fault in one program of a student's is that program's only",
