@@ -357,7 +357,8 @@ class Grader:
         only of a build with the sanitizers: without them, a write or read
         past an array's end that nothing reports can make the fill show
         too."""
-        failed = [c for c in found.checks if c.kind in (records.CASE, records.RANDOM)
+        failed = [c for c in found.checks
+                  if c.kind in (records.CASE, records.RANDOM)
                   and not c.passed and isinstance(c.seen, tuple)
                   and c.seen[0] is not None]
         if not failed or any(c.tool for c in failed):

@@ -27,7 +27,7 @@ from scoring import Policy
 from case import Matching, as_bytes, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
                      RANDOM, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
-                     Failure, Given, Limit, NearMiss, Prompted, PromptSlip,
+                     Failure, Given, LimitHit, NearMiss, Prompted, PromptSlip,
                      Tool)
 from showing import differ, quote
 
@@ -254,12 +254,12 @@ def compare(target, case, outcome):
         return Failure(not_started=outcome.not_started)
     limits = []
     if outcome.timed_out:
-        limits.append(Limit(records.TIMEOUT, seconds=target.timeout))
+        limits.append(LimitHit(records.TIMEOUT, seconds=target.timeout))
     if outcome.too_large:
-        limits.append(Limit(records.OUTPUT_CAP, stream=outcome.too_large,
+        limits.append(LimitHit(records.OUTPUT_CAP, stream=outcome.too_large,
                             cap=target.cap))
     if outcome.limit:
-        limits.append(Limit(records.RESOURCE, words=outcome.limit))
+        limits.append(LimitHit(records.RESOURCE, words=outcome.limit))
     sanitizer, memcheck = tool_found(target, outcome)
     tool = None
     if sanitizer or memcheck:

@@ -89,7 +89,7 @@ class Budget:
             "hold" % (CLASS_BYTES >> 20)
 
 
-class Student:
+class HandIn:
     """One student: a name to show, the id the export gave, if any, and
     the folders that hold their work."""
 
@@ -135,14 +135,14 @@ def students(top, scratch, budget=None):
             match = EXPORTED_FOLDER.match(entry)
             name, number = (match.group("name"), match.group("id")) \
                 if match else submitters.get(entry, (entry, ""))
-            student = by_name.setdefault(name, Student(name, number))
+            student = by_name.setdefault(name, HandIn(name, number))
             student.folders.append(path)
             continue
         match = EXPORTED_FILE.match(entry)
         if match and os.path.isfile(path):
             name = match.group("name")
-            student = by_name.setdefault(name, Student(name,
-                                                       match.group("id")))
+            student = by_name.setdefault(name, HandIn(name,
+                                                      match.group("id")))
             folder = os.path.join(scratch, "files", name)
             if folder not in student.folders:
                 os.makedirs(folder, exist_ok=True)
@@ -422,7 +422,7 @@ def with_roster(found, roster):
     and which folders are not on the roster."""
     out, lines, taken = [], [], set()
     for number, name in roster:
-        student = Student(name, number)
+        student = HandIn(name, number)
         for other in found:
             if id(other) in taken:
                 continue

@@ -79,7 +79,7 @@ class Ended:
 
 
 @dataclass(frozen=True)
-class Limit:
+class LimitHit:
     """A limit the run went past, which stopped it: the timeout (in
     `seconds`), the output cap (`stream` passed `cap` bytes), or a limit
     on what it may use (`words`, as the runner says it)."""

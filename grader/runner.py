@@ -95,7 +95,12 @@ class Look:
         self.gone = gone
 
 
-class Runner:
+class Warden:
+    """The sandbox's process 1: takes each run the grader's
+    running.Runner asks for on the socket, has the start program start
+    it, watches it against the table of limits and answers with what it
+    used and how it ended."""
+
     def __init__(self, settings, sock):
         self.settings = settings
         self.sock = sock
@@ -1187,7 +1192,7 @@ def main():
     libc.prctl(PR_SET_DUMPABLE, 0, 0, 0, 0)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     sock = socket.socket(fileno=settings["socket"])
-    Runner(settings, sock).loop()
+    Warden(settings, sock).loop()
 
 
 if __name__ == "__main__":

@@ -234,7 +234,7 @@ def first_line(found):
         return ("a prompt slip: it differs only in the words of its "
                 "prompts, so it counts %s of a check"
                 % share_words(found.share))
-    if isinstance(found, records.Limit):
+    if isinstance(found, records.LimitHit):
         if found.hit == records.TIMEOUT:
             return ("no exit within %g s: stopped (does it wait for input "
                     "that never comes, or loop forever?)" % found.seconds)

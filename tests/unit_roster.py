@@ -114,7 +114,7 @@ def owner(folder, usernames, want):
 
 
 def student(name, number=""):
-    found = handins.Student(name, number)
+    found = handins.HandIn(name, number)
     found.folders = ["class/" + name]
     return found
 
