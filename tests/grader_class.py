@@ -233,8 +233,9 @@ def check_valgrind_build(root):
                           stderr=subprocess.STDOUT, cwd=root, timeout=300)
     out = proc.stdout.decode("utf-8", "replace")
     if proc.returncode != 1 or not re.search(
-            r"^FAIL array_show: 1 case passed; a memory error found, which "
-            r"costs 25% of its points; 7\.5 of 10 points$", out, re.M):
+            r"^FAIL array_show: 1 case passed, 1 of 1 case under valgrind "
+            r"failed; a memory error found, which costs 25% of its points; "
+            r"7\.5 of 10 points$", out, re.M):
         return ["lou's array_show with her own show_values.cpp, under "
                 "valgrind:\n" + out]
     return []

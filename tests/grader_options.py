@@ -90,8 +90,8 @@ def small_budget(root, exe):
 def large_budget(root, exe):
     report, status, _ = run(root, ["--budget=900", "-j1", "--count=5"], exe)
     return said(report, status, 0, [
-        r"^ok   drop_lowest: 17 cases passed, 2 prompt checks passed, 5 random "
-        r"inputs passed; 10 of 10 points$"], [r"skipped", r"budget"])
+        r"^ok   drop_lowest: 17 cases passed, 2 prompt checks passed, 5 "
+        r"random inputs passed; 10 of 10 points$"], [r"skipped", r"budget"])
 
 
 def visibility(value):
