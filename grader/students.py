@@ -128,9 +128,14 @@ def class_students(grader, settings, scratch):
 def read_roster(path):
     try:
         return roster.read(path)
-    except (OSError, UnicodeDecodeError) as error:
-        raise OSError("cannot read %s: %s" % (shown(path), getattr(
-            error, "strerror", None) or error)) from None
+    except UnicodeDecodeError:
+        # A spreadsheet's "CSV" is often in the system's own encoding,
+        # which cannot be told apart by reading it.
+        raise OSError("cannot read %s: it is not UTF-8 text; save it from "
+                      "the spreadsheet as CSV UTF-8" % shown(path)) from None
+    except OSError as error:
+        raise OSError("cannot read %s: %s" % (shown(path), error.strerror)) \
+            from None
 
 
 def picked(everyone, asked):

@@ -316,6 +316,18 @@ def check_roster(root, top, wanted):
         problems.append("the roster's gradebook rows are %r" % rows)
     if problems:
         problems.append("the report with the roster was:\n" + out)
+    # A spreadsheet may save its CSV in the system's own encoding.
+    with open(roster, "w", encoding="cp1252") as f:
+        f.write("Student ID,Name\n2002,Zo\u00eb Lee\n")
+    proc = subprocess.run(
+        [CHECK, "--class", top, "--program", "drop_lowest", "--roster",
+         roster], stdin=subprocess.DEVNULL, capture_output=True, cwd=root)
+    said = "check: cannot read %s: it is not UTF-8 text; save it from the " \
+        "spreadsheet as CSV UTF-8\n" % roster
+    if (proc.returncode, proc.stdout, proc.stderr.decode()) != (2, b"", said):
+        problems.append("a roster that is not UTF-8: exit status %d, "
+                        "standard error %r, expected 2 and %r"
+                        % (proc.returncode, proc.stderr.decode(), said))
     return problems
 
 
