@@ -510,10 +510,26 @@ def keyboard_failure(target, plan):
     if outcome.not_started:
         return Failure(not_started=outcome.not_started)
     out = outcome.out
-    if out[:size] == expected:
+    # A value is typed once its prompt has come; what came by then beyond
+    # the prompt was printed before the program waited for it: a prompt
+    # before its turn, as when two values are read in one statement after
+    # both prompts.  A program whose stream is tied to std::cin writes all
+    # it has before each read at once, so this is seen where it happens.
+    early = next((k for k, at in enumerate(outcome.typed_at)
+                  if at > ends[k]), None)
+    late = None if out[:size] == expected else next(
+        k for k in range(len(ends)) if out[:ends[k]] != expected[:ends[k]])
+    if early is not None and (late is None or early <= late):
+        at = outcome.typed_at[early]
+        return Failure(Prompted(
+            True, b"".join(v + b"\n" for v in values[:early]),
+            last=values[early - 1] if early else None,
+            prompt=prompts[early + 1] if early + 1 < len(prompts) else "",
+            early=out[ends[early]:at]), differences=(differ(
+                records.WHILE_TYPING, expected[:ends[early]], out[:at]),))
+    if late is None:
         return None
-    k = next(k for k in range(len(ends))
-             if out[:ends[k]] != expected[:ends[k]])
+    k = late
     typed = b"".join(v + b"\n" for v in values[:k])
     given = Prompted(keyboard=True, typed=typed)
     if expected.startswith(out):

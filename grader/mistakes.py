@@ -134,6 +134,15 @@ MISTAKES = {
         [("        std::cin >> hours[i];\n",
           "        std::cin >> hours[i] >> payRate[i];\n"),
          ("        std::cin >> payRate[i];\n", "")]),
+    "parallel_pay.both_prompts_first": Mistake(
+        "payroll/parallel_pay/parallel_pay.cpp",
+        "both prompts are printed, then hours and rate read in one "
+        "statement",
+        [("        std::cin >> hours[i];\n"
+          "        std::cout << \"Hourly pay rate for employee #\" << (i + 1)"
+          " << \": \";\n        std::cin >> payRate[i];\n",
+          "        std::cout << \"Hourly pay rate for employee #\" << (i + 1)"
+          " << \": \";\n        std::cin >> hours[i] >> payRate[i];\n")]),
     "parallel_pay.prompt_after_read": Mistake(
         "payroll/parallel_pay/parallel_pay.cpp",
         "the rate's prompt is printed after the rate is read",

@@ -116,13 +116,16 @@ class Prompted:
     values typed one a line, each after its prompt (`typed`, so far).
     Where the output stopped short of a prompt, `then` says how the
     program went on ("ended" or "waited for more input") before asking
-    `prompt`, after typing `last` (None: before anything was typed)."""
+    `prompt`, after typing `last` (None: before anything was typed).
+    Where it printed more than was due before it waited for a value,
+    `early` is what came before its turn."""
 
     keyboard: bool = False
     typed: bytes = b""
     then: str = ""
     last: object = None
     prompt: str = ""
+    early: bytes = b""
 
 
 @dataclass(frozen=True)

@@ -240,6 +240,9 @@ class Outcome:
     # The limit the run went past, in words ("ran out of its 256 MiB of
     # memory"), when it was stopped for that.
     limit: str = ""
+    # How much standard output had come when each line of `typed` was
+    # written (see run).
+    typed_at: list = field(default_factory=list)
 
 
 class Runner:
@@ -1310,6 +1313,7 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                 if not pending:
                     os.set_blocking(stdin_w, False)
                     sel.register(stdin_w, selectors.EVENT_WRITE)
+                outcome.typed_at.append(sizes[stdout_r])
                 pending = memoryview(bytes(pending) + typed.pop(0)[1])
                 deadline = time.monotonic() + timeout
             if stop_after is not None and stdout_r is not None \

@@ -262,6 +262,12 @@ def rerun_words(where):
         ", in a folder where %s is unpacked" % where if where else "")
 
 
+def quoted_output(data):
+    """Bytes a program printed, quoted as a report's words quote a prompt,
+    every byte that would not show spelled out."""
+    return "'%s'" % spell(data, blank=" ")
+
+
 def prompted_words(given):
     """What a prompt check gave, as the head of its report."""
     if not given.keyboard:
@@ -278,6 +284,13 @@ def prompted_words(given):
             said = "with nothing typed, the program %s before asking %r" \
                 % (given.then, given.prompt)
         text += said + "\n"
+    if given.early:
+        when = ("after typing %s" % given.last.decode("latin-1")
+                if given.last is not None else "with nothing typed")
+        text += ("%s, the program printed %s as well before it waited for "
+                 "the value: a prompt before its turn (are two values read "
+                 "in one statement?)\n"
+                 % (when, quoted_output(given.early)))
     return text
 
 

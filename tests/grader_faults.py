@@ -145,6 +145,19 @@ TABLE = [
             r"asking 'Hourly pay rate for employee #1: '$",
             r"^FAIL parallel_pay: \d+ cases passed, 1 of 2 prompt checks "
             r"failed, 60 random inputs passed;"])]),
+    # Right in a pipe too; only the rate's prompt on the screen before the
+    # hours are typed shows it.
+    Fault("parallel_pay.both_prompts_first", [
+        Run([FEW], "failed", [
+            r"^FAIL each prompt shows before its value is typed$",
+            r"^  with nothing typed, the program printed 'Hourly pay rate "
+            r"for employee #1: ' as well before it waited for the value: a "
+            r"prompt before its turn \(are two values read in one "
+            r"statement\?\)$",
+            r"^looks like: both prompts are printed, then hours and rate "
+            r"read in one statement$",
+            r"^FAIL parallel_pay: \d+ cases passed, 1 of 2 prompt checks "
+            r"failed, 60 random inputs passed;"])]),
     Fault("parallel_pay.prompt_after_read", [
         Run([FEW], "failed", [
             r"^FAIL each prompt shows before its value is typed$",
