@@ -112,6 +112,7 @@ class Folder:
         for top in folders:
             self._walk(top)
         self._said = {}
+        self._routines = {}
 
     def _walk(self, top):
         walked = 0
@@ -149,7 +150,15 @@ class Folder:
             text = read_text(path)
             self._said[path] = tuple(p for p in PROGRAMS
                                      if SAYS.get(p) and SAYS[p] in text)
+            self._routines[path] = routines_of(text)
         return self._said[path]
+
+    def names_routines(self, path):
+        """The program a source that holds no program's words is known
+        by, from the routines it names (routines_of); None for none."""
+        if self.holds_words(path):
+            return None
+        return self._routines[path]
 
 
 def find(folders, program, launcher=False, found=None):
@@ -203,6 +212,9 @@ def candidates(found, program):
             continue
         if found.holds_words(path) == (program,):
             out.append((path, "by its words (%r)" % SAYS[program]))
+        elif found.names_routines(path) == program:
+            out.append((path, "by the routines it names (%s)" % ", ".join(
+                ROUTINES[program])))
     for path in found.files:
         name = os.path.basename(path)
         if loose(name) == want and os.path.splitext(name)[1].lower() in (
@@ -370,3 +382,19 @@ def read_text(path):
 
 LOOSE_PROGRAMS = {loose(p) for p in PROGRAMS}
 SAYS = {p: getattr(load_table(p), "SAYS", None) for p in PROGRAMS}
+ROUTINES = {p: getattr(load_table(p), "ROUTINES", ()) for p in PROGRAMS}
+MAIN = re.compile(r"\bmain\s*\(")
+
+
+def routines_of(text):
+    """The program whose routines a source's text names (each followed by
+    "("), where it is one program's alone: a program whose routines
+    another's source names too (array_double's showValues) gives way to
+    that other; None when none or two fit, or the text has no main."""
+    if not MAIN.search(text):
+        return None
+    fits = [p for p in PROGRAMS if ROUTINES[p] and all(
+        re.search(r"\b%s\s*\(" % name, text) for name in ROUTINES[p])]
+    fits = [p for p in fits if not any(
+        set(ROUTINES[p]) < set(ROUTINES[q]) for q in fits)]
+    return fits[0] if len(fits) == 1 else None

@@ -142,6 +142,23 @@ TABLE = [
         "lab.cpp": CPP + '// std::cout << "The numbers are: ";\n'},
      "file_numbers", "lab.cpp",
      ["found HAND-IN/lab.cpp, by its words ('The numbers are')"]),
+    # element_show and array_show print only numbers: their routines'
+    # names tell them.
+    ("a source known by the routines it names", {
+        "Program3.cpp": CPP + "void showValue(int num) { }\n"},
+     "element_show", "Program3.cpp",
+     ["found HAND-IN/Program3.cpp, by the routines it names (showValue)"]),
+    ("showValues alone is array_show's", {
+        "Program2.cpp": CPP + "void showValues(int n[], int s);\n"},
+     "array_show", "Program2.cpp",
+     ["found HAND-IN/Program2.cpp, by the routines it names (showValues)"]),
+    ("showValues beside doubleArray is array_double's, not array_show's", {
+        "Program1.cpp": CPP + "void showValues(int n[], int s);\n"
+        "void doubleArray(int n[], int s);\n"},
+     "array_show", None, [missing("array_show", ["Program1.cpp"])]),
+    ("routines without a main are a part, not a program", {
+        "show_values.cpp": "void showValues(int nums[], int size) { }\n"},
+     "array_show", None, [missing("array_show", ["show_values.cpp"])]),
     ("a source with two programs' words is neither's", {
         "lab.cpp": CPP + "// The numbers are\n// earn the same hourly rate\n"},
      "file_numbers", None, [missing("file_numbers", ["lab.cpp"])]),
