@@ -741,13 +741,7 @@ def grader_cgroups():
             _cgroup_leases.append(lease)
         try:
             for kind, own in owned:
-                path = os.path.join(own, name)
-                os.mkdir(path, 0o755)
-                made.append((kind, path))
-                if kind == "v2":
-                    with open(os.path.join(path, "cgroup.subtree_control"),
-                              "w") as f:
-                        f.write("+memory +pids +cpu")
+                made.append((kind, _make_cgroup(kind, own, name)))
         except OSError:
             for _, path in made:
                 _remove_cgroup(path)
@@ -820,17 +814,28 @@ def runner_cgroups():
     number = next(_runner_groups)
     try:
         for kind, path in grader_cgroups():
-            folder = os.path.join(path, "runner-%d" % number)
-            os.mkdir(folder, 0o755)
-            made.append((kind, folder))
-            if kind == "v2":
-                with open(os.path.join(folder, "cgroup.subtree_control"),
-                          "w") as f:
-                    f.write("+memory +pids +cpu")
+            made.append((kind, _make_cgroup(kind, path,
+                                            "runner-%d" % number)))
     except OSError:
         remove_runner_cgroups(made)
         return []
     return made
+
+
+def _make_cgroup(kind, parent, name):
+    """Makes cgroup `name` below `parent`; on v2 its controllers are handed
+    on to the cgroups to be made below it.  Raises OSError."""
+    path = os.path.join(parent, name)
+    os.mkdir(path, 0o755)
+    if kind == "v2":
+        try:
+            with open(os.path.join(path, "cgroup.subtree_control"),
+                      "w") as f:
+                f.write("+memory +pids +cpu")
+        except OSError:
+            os.rmdir(path)
+            raise
+    return path
 
 
 def _remove_cgroup(path, wait=2.0):

@@ -25,6 +25,10 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, TESTS)
+
+import harness  # noqa: E402
+
 CHECK = os.path.join(os.path.dirname(TESTS), "grader", "check")
 PROGRAM = "drop_lowest"
 SILENT = "#!/bin/sh\nexit 0\n"
@@ -185,17 +189,8 @@ def main():
             found = list(pool.map(lambda case: case[1](root, exe), table))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    failed = 0
-    for (name, _), problems in zip(table, found):
-        if problems:
-            failed += 1
-            print("FAIL %s" % name)
-            for problem in problems:
-                print("  " + problem.rstrip("\n").replace("\n", "\n  "))
-        else:
-            print("ok   %s" % name)
-    print("%d passed, %d failed" % (len(table) - failed, failed))
-    return 1 if failed else 0
+    return harness.report([(name, problems) for (name, _), problems
+                           in zip(table, found)])
 
 
 if __name__ == "__main__":
