@@ -25,6 +25,9 @@ from showing import plain
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COMMON = os.path.join(TOP, "array_passing", "common")
 WITH_SHOW_VALUES = ("array_show", "array_double")
+# What a source's main is renamed to where its routines are checked on
+# their own, so that the driver's main starts the program.
+RENAMED_MAIN = "grader_student_main"
 WARNINGS = ["-Wall", "-Wextra", "-Wpedantic"]
 # A run goes on after a report (with ASAN_OPTIONS halt_on_error=0), so that
 # its output is still judged: a memory error costs its own share of points.
@@ -55,8 +58,11 @@ class Build:
     """A program built from source into a folder of its own."""
 
     def __init__(self, program, source, sanitize=False, debug=False,
-                 sandbox=None, student=None, fill=None):
+                 sandbox=None, student=None, fill=None, driver=None):
         self.program = program
+        # The grader's driver object the routines are linked with, their
+        # main renamed out of the way (routines.py), or None.
+        self.driver = driver
         self.sanitize = sanitize
         # The words that fill unset values, or [] (see fill_words).
         self.fill = fill_words(debug) if fill is None else fill
@@ -87,7 +93,7 @@ class Build:
                 with open(mine, "xb") as f:
                     f.write(data)
         self.command = compile_command(program, mine, self.exe, sanitize,
-                                       debug, copy, self.fill)
+                                       debug, copy, self.fill, self.driver)
         runner = None
         common = os.path.relpath(COMMON, root)
         if sandbox is not None and not common.startswith(os.pardir):
@@ -101,7 +107,10 @@ class Build:
             # messages name the student's files.
             self.command = [root + w[len(copy):] if w.startswith(copy)
                             else w for w in self.command]
-            runner = sandbox.runner(shown=[(copy, root), COMMON],
+            shown = [(copy, root), COMMON]
+            if self.driver is not None:
+                shown.append(os.path.dirname(self.driver))
+            runner = sandbox.runner(shown=shown,
                                     writable=[self.folder],
                                     limits=running.COMPILER_LIMITS, slots=1)
         try:
@@ -234,9 +243,10 @@ def read_capped(path, cap):
 
 
 def compile_command(program, source, exe, sanitize=False, debug=False,
-                    student=None, fill=()):
+                    student=None, fill=(), driver=None):
     """The g++ command line that builds `program` from `source`, with the
-    words `fill` that fill unset values.  A source that includes
+    words `fill` that fill unset values; with a `driver` object, its
+    main renamed and the driver's main in its place.  A source that includes
     show_values.h (in any spelling, as ShowValues.h) gets showValues too:
     from the show_values.cpp (in any spelling) nearest to the source in the
     student's folder, else from array_passing/common/."""
@@ -245,6 +255,8 @@ def compile_command(program, source, exe, sanitize=False, debug=False,
         words.append("-g")
     if sanitize:
         words += SANITIZE
+    if driver is not None:
+        words.append("-Dmain=" + RENAMED_MAIN)
     folder = os.path.dirname(source)
     # A source handed in as text is compiled as C++ all the same.
     named = [source] if source.lower().endswith(SOURCE_ENDINGS) else [
@@ -257,6 +269,8 @@ def compile_command(program, source, exe, sanitize=False, debug=False,
                   "-o", exe] + named + [own]
     else:
         words += ["-o", exe] + named
+    if driver is not None:
+        words.append(driver)
     return words
 
 

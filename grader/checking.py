@@ -20,6 +20,7 @@ import naming
 import records
 import reports
 import rerun
+import routines
 import running
 import wine
 from showing import name as shown
@@ -209,13 +210,14 @@ class Grader:
         s = self.settings
         return s.sanitize and s.valgrind and s.case is None
 
-    def check(self, program, path, build=None, later=None):
+    def check(self, program, path, build=None, later=None, alone=None):
         """Checks the program, built from its source first when `path` is
-        one (or given the Build already made); with both --sanitize and
-        --valgrind, then runs the table's cases under valgrind too, each
-        as a check of its own named "valgrind: CASE", with the Build that
-        the future `later` gives when there is one."""
-        found = self.one_pass(program, path, build)
+        one (or given the Build already made, and the future `alone` of
+        its routines' build); with both --sanitize and --valgrind, then
+        runs the table's cases under valgrind too, each as a check of its
+        own named "valgrind: CASE", with the Build that the future `later`
+        gives when there is one."""
+        found = self.one_pass(program, path, build, routine_build=alone)
         if self.valgrind_pass() and found.status in (records.PASSED,
                                                      records.FAILED):
             more = self.one_pass(program, path, later and later.result(),
@@ -233,7 +235,29 @@ class Grader:
             later.result().remove()
         return found
 
-    def one_pass(self, program, path, build=None, memcheck=None):
+    def checks_routines(self, program, path):
+        """Whether a program's routines are checked on their own: those of
+        a source, of a program that has routine checks, where the scoring
+        runs them."""
+        return (finding.is_source(path) and not self.settings.launcher
+                and bool(routines.calls_of(program))
+                and self.settings.policy.checks["routines"])
+
+    def routines_build(self, program, path, student=None):
+        """The source built again with the driver in place of its main,
+        or None where the routines are not checked, or (None, why) where
+        the grader's driver cannot be built."""
+        if not self.checks_routines(program, path):
+            return None
+        driver, why = routines.driver_object()
+        if driver is None:
+            return (None, why)
+        with self.progress.during("building %s's routine checks" % program):
+            return building.Build(program, path, False, False, self.sandbox,
+                                  student, driver=driver)
+
+    def one_pass(self, program, path, build=None, memcheck=None,
+                 routine_build=None):
         """Checks the program once, in one of its modes."""
         result = grading.ProgramResult(program, path,
                                        policy=self.settings.policy)
@@ -244,11 +268,38 @@ class Grader:
             result.compiler = build.messages
             if not build.ok:
                 build.remove()
+                if isinstance(routine_build, concurrent.futures.Future) \
+                        and isinstance(routine_build.result(),
+                                       building.Build):
+                    routine_build.result().remove()
                 result.status = records.NO_BUILD
                 result.notes += hints.hints(result)
                 return result
             exe = build.exe
         target = self.target(program, exe, path, memcheck)
+        if isinstance(routine_build, concurrent.futures.Future):
+            routine_build = routine_build.result()
+        elif build is not None and memcheck is None:
+            # The first pass of a program checks its routines.
+            routine_build = self.routines_build(program, path, build.root)
+        if isinstance(routine_build, tuple):
+            result.notes.append("its routines were not checked on their "
+                                "own: %s" % routine_build[1])
+            routine_build = None
+        if routine_build is not None:
+            target.sources = sources_of(build)
+            if routine_build.ok:
+                # Never under valgrind: the driver's pages stop a call
+                # that goes past what it may use.
+                target.routines = dataclasses.replace(
+                    target, exe=routine_build.exe, copy="", routines=None,
+                    launcher=[], valgrind=False, env=None,
+                    timeout=self.settings.timeout)
+            else:
+                target.routines = (
+                    "it does not build with the grader's calls in place of "
+                    "its main: %s" % (routine_build.messages.split("\n")[0]
+                                      or "the compiler said nothing"))
         handed = None
         if build is None:
             why = finding.cannot_run(path, bool(self.settings.launcher))
@@ -274,10 +325,14 @@ class Grader:
                 return result
         runner = None
         if self.sandbox is not None:
-            runner = self.sandbox.runners(shown=[target.copy or exe],
-                                          limits=self.limits,
+            shown = [target.copy or exe]
+            if isinstance(target.routines, grading.Target):
+                shown.append(target.routines.exe)
+            runner = self.sandbox.runners(shown=shown, limits=self.limits,
                                           slots=self.settings.jobs)
             target.runner = runner
+            if isinstance(target.routines, grading.Target):
+                target.routines.runner = runner
         try:
             found = grading.check_program(
                 program, target, self.pool, self.settings.seed,
@@ -292,6 +347,8 @@ class Grader:
                 runner.close()
             if build is not None:
                 build.remove()
+            if routine_build is not None:
+                routine_build.remove()
             if handed is not None:
                 running.remove(handed)
                 running.untrack(handed)
@@ -311,7 +368,7 @@ class Grader:
                 if build is not None and build.fill and build.sanitize \
                         and self.unset_used(build, found, target):
                     found.looks_like.append(UNSET_USED)
-        if build is not None and not memcheck and not build.fill:
+        if build is not None and not target.valgrind and not build.fill:
             found.notes.append(NO_FILL)
         found.notes += hints.hints(found, target.crlf)
         return found
@@ -420,17 +477,19 @@ class Grader:
                 if os.path.commonpath([top, path]) == top:
                     return f
             return os.path.dirname(path)
-        builds, later = {}, {}
+        builds, later, alone = {}, {}, {}
         for program, path in paths.items():
             if path is not None:
                 first = builds[program] = concurrent.futures.Future()
+                routine = alone[program] = concurrent.futures.Future()
                 later[program] = self.pool.submit(
-                    self.builds_of, program, path, home(path), first)
+                    self.builds_of, program, path, home(path), first,
+                    routine)
                 # Dropped with the runs not yet started (on a signal), the
-                # build is not waited for.
+                # builds are not waited for.
                 later[program].add_done_callback(
-                    lambda task, first=first: task.cancelled()
-                    and first.cancel())
+                    lambda task, first=first, routine=routine:
+                    task.cancelled() and (first.cancel(), routine.cancel()))
         results = []
         for program in programs:
             path = paths[program]
@@ -442,7 +501,7 @@ class Grader:
                 try:
                     result = self.check(program, path,
                                         builds[program].result(),
-                                        later[program])
+                                        later[program], alone[program])
                 except Stop:
                     raise
                 except Exception as error:
@@ -458,22 +517,50 @@ class Grader:
             results.append(result)
         return results
 
-    def builds_of(self, program, path, student, first):
+    def builds_of(self, program, path, student, first, alone):
         """Builds a program for its first pass, handing the Build (or the
-        error) to the future `first` at once; then, where valgrind has a
-        pass of its own, builds it for that pass too and returns that
-        Build (else None).  Made here, side by side with the other
-        programs' builds, rather than between a program's passes, where
-        the cores would wait on one compiler."""
+        error) to the future `first` at once, then its routines' build to
+        the future `alone`; then, where valgrind has a pass of its own,
+        builds it for that pass too and returns that Build (else None).
+        Made here, side by side with the other programs' builds, rather
+        than between a program's passes, where the cores would wait on one
+        compiler."""
         try:
             build = self.build(program, path, student)
         except BaseException as error:
             first.set_exception(error)
+            alone.set_exception(error)
             raise
         first.set_result(build)
+        try:
+            alone.set_result(
+                self.routines_build(program, path, student)
+                if build is not None and build.ok else None)
+        except BaseException as error:
+            alone.set_exception(error)
+            raise
         if build is None or not build.ok or not self.valgrind_pass():
             return None
         return self.build(program, path, student, memcheck=True)
+
+
+def sources_of(build):
+    """The texts of the sources a build compiled, in which a routine the
+    driver cannot call is looked for."""
+    texts = []
+    for word in build.command:
+        if word.lower().endswith(building.SOURCE_ENDINGS) or word == \
+                build.source:
+            path = word
+            if path.startswith(build.root):
+                path = os.path.join(build.folder, "src",
+                                    os.path.relpath(path, build.root))
+            data = building.read_capped(path, building.SOURCE_CAP)
+            if data is None:
+                data = building.read_capped(word, building.SOURCE_CAP)
+            if data is not None:
+                texts.append(data.decode("utf-8", "replace"))
+    return tuple(texts)
 
 
 # The largest program handed in that is run.

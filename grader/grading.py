@@ -20,13 +20,14 @@ from dataclasses import dataclass, field
 import inputs
 import records
 import rerun
+import routines
 import running
 import showing
 from programs import READING
 from scoring import Policy
 from case import Matching, as_bytes, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
-                     RANDOM, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
+                     RANDOM, ROUTINE, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
                      Failure, Given, LimitHit, NearMiss, Prompted, PromptSlip,
                      Tool)
 from showing import differ, quote
@@ -69,6 +70,12 @@ class Target:
     again_where: str = ""
     # The scoring: what counts as a near miss, which checks are run.
     policy: Policy = field(default_factory=Policy)
+    # Where its routines are checked on their own: the Target of the
+    # routines' build (routines.py), or the Failure each routine check
+    # gets where that build failed.
+    routines: object = None
+    # The student's sources, in which a routine not found is looked for.
+    sources: tuple = ()
 
     def command(self):
         return self.launcher + [os.path.abspath(self.copy or self.exe)]
@@ -89,7 +96,7 @@ class Check:
     """One check of a program and what it found."""
 
     name: str
-    kind: str  # CASE, PROMPT or RANDOM (records.py)
+    kind: str  # one of records.KINDS
     # What it found, when it failed: a records.Failure.
     failure: object = None
     skipped: str = ""
@@ -163,8 +170,9 @@ class ProgramResult:
     no_such_check: bool = False
 
     def counts(self, kind):
-        """(passed, planned) for checks of that kind; the prompt check
-        counts as a case, and a skipped check as planned, not passed."""
+        """(passed, planned) for checks of that kind; the prompt and
+        routine checks count as cases, and a skipped check as planned, not
+        passed."""
         mine = self.of_kind(kind)
         return sum(c.passed for c in mine), len(mine)
 
@@ -173,7 +181,7 @@ class ProgramResult:
         return sum(not c.skipped for c in self.of_kind(kind))
 
     def of_kind(self, kind):
-        kinds = (CASE, PROMPT) if kind == CASE else (kind,)
+        kinds = (CASE, PROMPT, ROUTINE) if kind == CASE else (kind,)
         return [c for c in self.checks if c.kind in kinds]
 
     def earned(self, kind):
@@ -540,12 +548,17 @@ def keyboard_failure(target, plan):
         records.WHILE_TYPING, expected[:ends[k]], out),))
 
 
-def planned(program, seed, count, valgrind, libcxx=False, policy=None):
+def planned(program, seed, count, valgrind, libcxx=False, policy=None,
+            calls=False):
     """The checks of one program, in order, as (name, kind, case), those
-    the scoring turns off left out (the default scoring's without one)."""
+    the scoring turns off left out (the default scoring's without one);
+    with `calls`, its routine checks too."""
     policy = policy or Policy()
     table = load_table(program)
     plan = [(case.name, CASE, case.on(libcxx)) for case in table.CASES]
+    if calls and policy.checks["routines"]:
+        plan += [(call.name, ROUTINE, call)
+                 for call in routines.calls_of(program)]
     prompts = policy.checks["prompts"] and not valgrind
     prompt = getattr(table, "FIRST_PROMPT", None)
     if prompt is not None and prompts:
@@ -588,13 +601,15 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     started = time.monotonic()
     result = ProgramResult(program, target.exe, FAILED,
                            policy=target.policy)
+    calls = target.routines is not None
     plan = planned(program, seed, count, target.valgrind, target.libcxx,
-                   target.policy)
+                   target.policy, calls)
     if only is not None:
         plan = pick(program, plan, only)
         if not plan:
             names = [name for name, kind, _ in planned(
-                program, seed, 0, False, policy=target.policy)]
+                program, seed, 0, False, policy=target.policy,
+                calls=calls)]
             if program in READING:
                 names.append("random input N (any number N)")
             result.notes.append("no check named %r; the checks of %s are: %s"
@@ -618,7 +633,12 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             check.skipped = "skipped: the time budget of %g s was used up" \
                 % budget
             return check
-        if kind == PROMPT:
+        if kind == ROUTINE:
+            check.failure = (routines.check(target.routines, what,
+                                            target.sources)
+                             if isinstance(target.routines, Target)
+                             else routines.unbuilt(target.routines, what))
+        elif kind == PROMPT:
             check.failure = (prompt_failure(target, what)
                              if isinstance(what, str)
                              else keyboard_failure(target, what))

@@ -112,7 +112,10 @@ class Namer:
     def names(self, result, target, sanitize=False):
         """The `what` of each catalogue mistake that explains `result`, a
         program checked on `target` (built with the sanitizers or not)."""
-        failed = [c for c in result.checks if not c.passed]
+        # A routine's call on its own is no run of a whole program, which
+        # is what the catalogue's programs are compared on.
+        failed = [c for c in result.checks
+                  if not c.passed and c.kind != records.ROUTINE]
         if result.status != records.FAILED or not failed:
             return []
         if not self.usable(result.program):

@@ -25,12 +25,16 @@ STATUSES = (PASSED, FAILED, TIMED_OUT, NO_BUILD, NOT_STARTED, NOT_GRADED,
 # The statuses that score nothing, whatever ran.
 ZERO = (MISSING, NO_BUILD, NOT_STARTED, NOT_GRADED)
 
-# The kinds of check: a case of the table, a prompt check, a random input
-# against the model, and a case of the table run again under valgrind.
+# The kinds of check: a case of the table, a prompt check, one call of a
+# routine on its own, a random input against the model, and a case of the
+# table run again under valgrind.
 CASE = "case"
 PROMPT = "prompt"
+ROUTINE = "routine"
 RANDOM = "random"
 MEMCHECK = "memcheck"
+# In the order the counts of a report list them.
+KINDS = (CASE, PROMPT, ROUTINE, RANDOM, MEMCHECK)
 
 # What a difference is in.
 STDOUT = "standard output"
@@ -41,6 +45,19 @@ WHILE_TYPING = "output while typing"
 # The tools whose report fails a check.
 SANITIZER = "sanitizer"
 VALGRIND = "valgrind"
+
+# What a routine check's call did wrong: the routine is not there to call,
+# it did not return, it went past what it may use, it changed an array it
+# may only read, it printed, returned or left in its array what it should
+# not, or it read another number of values than it was given.
+NOT_FOUND = "not found"
+DID_NOT_RETURN = "did not return"
+TOUCHED = "touched"
+CHANGED = "changed"
+PRINTED = "printed"
+RETURNED = "returned"
+LEFT = "left"
+READ = "read"
 
 # The limits a run is stopped at.
 TIMEOUT = "timeout"
@@ -129,6 +146,25 @@ class Prompted:
 
 
 @dataclass(frozen=True)
+class Called:
+    """What one call of a routine on its own did wrong (`found`, one of
+    NOT_FOUND to READ): what it did (`actual`) and should have done
+    (`expected`), the element it went past or changed, why the call's
+    result is what it is, and what its arrays held (`given`, in
+    words)."""
+
+    call: str
+    routine: str
+    found: str
+    actual: object = None
+    expected: object = None
+    array: str = ""
+    index: int = 0
+    why: str = ""
+    given: tuple = ()
+
+
+@dataclass(frozen=True)
 class NearMiss:
     """Output that differs only in `ways` (words), which counts `share`
     of a check."""
@@ -156,6 +192,8 @@ class Failure:
     tool: object = None
     differences: tuple = ()
     ended: object = None
+    # What a routine check's call did wrong: a Called.
+    called: object = None
     # The command that makes this check again, and where it must run.
     rerun: str = ""
     rerun_where: str = ""
@@ -192,6 +230,8 @@ def fault_key(check):
         found.append(failure.forgiven)
     if failure.not_started:
         found.append(("not started", failure.not_started))
+    if failure.called is not None:
+        found.append((ROUTINE, failure.called.routine, failure.called.found))
     found += failure.limits
     if failure.tool is not None:
         found.append((failure.tool.tool, failure.tool.status))
@@ -221,5 +261,4 @@ def counted(checks):
     counts = {}
     for check in checks:
         counts[check.kind] = counts.get(check.kind, 0) + 1
-    return [(kind, counts[kind]) for kind in (CASE, PROMPT, RANDOM, MEMCHECK)
-            if kind in counts]
+    return [(kind, counts[kind]) for kind in KINDS if kind in counts]

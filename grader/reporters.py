@@ -19,7 +19,7 @@ import finding
 import handins
 import rerun
 from programs import PROGRAMS, READING
-from records import CASE, MISSING, PASSED, PROMPT, RANDOM
+from records import CASE, MISSING, PASSED, PROMPT, RANDOM, ROUTINE
 from reports import (LOOKS_LIKE, NOTHING, ZERO, cause, cause_words, causes,
                      failure_text, feedback, full_report, passed_share,
                      points, program_report, student_line, student_score,
@@ -418,12 +418,18 @@ def what_was_checked(result):
         done.append("its prompts, as a keyboard sees them")
     if randoms:
         done.append("%d random inputs against the model" % len(randoms))
+    calls = result.of_kind(ROUTINE)
+    # The calls are made without the sanitizers: what they must not touch
+    # lies against each array instead.
+    alone = (", and %d call%s of its routines on their own, each array "
+             "right against memory it may not touch" % (
+                 len(calls), "" if len(calls) == 1 else "s")) if calls else ""
     return ("checked: %s, built with the sanitizers, which found no memory "
-            "error or undefined behaviour in those runs; not checked: "
+            "error or undefined behaviour in those runs%s; not checked: "
             "uninitialised values that leave the output as it is, which "
             "only valgrind sees (add --valgrind), and inputs none of these "
             "runs gave"
-            % ", ".join(done))
+            % (", ".join(done), alone))
 
 
 def class_hint(folder):

@@ -13,7 +13,8 @@ import re
 import records
 import showing
 from records import (CASE, FAILED, MEMCHECK, MISSING, NO_BUILD, NOT_GRADED,
-                     NOT_STARTED, PASSED, PROMPT, RANDOM, STATUSES, ZERO)
+                     NOT_STARTED, PASSED, PROMPT, RANDOM, ROUTINE, STATUSES,
+                     ZERO)
 from showing import fault_words, name as shown, share_words
 
 def indented(problem):
@@ -29,6 +30,7 @@ def failure_text(check):
 # What a count of checks of each kind is of, one and more.
 KIND_WORDS = {CASE: ("case", "cases"),
               PROMPT: ("prompt check", "prompt checks"),
+              ROUTINE: ("routine check", "routine checks"),
               RANDOM: ("random input", "random inputs"),
               MEMCHECK: ("case under valgrind", "cases under valgrind")}
 
@@ -66,7 +68,7 @@ def summary_line(result):
     # What ran of each kind, then what was skipped and why; a skipped
     # check scores as a failed one.
     parts = []
-    for kind in (CASE, PROMPT, RANDOM, MEMCHECK):
+    for kind in records.KINDS:
         ran = [c for c in result.checks if c.kind == kind and not c.skipped]
         if ran:
             parts.append(tally(kind, sum(c.passed for c in ran), len(ran)))

@@ -17,8 +17,9 @@ A scoring file is JSON, as grader/scoring.json (the default) holds it:
                        undefined behaviour in any of its runs, its output
                        right or not
   checks               which kinds of check are run and count: "prompts"
-                       (the first prompt and each prompt at the keyboard)
-                       and "random inputs"
+                       (the first prompt and each prompt at the keyboard),
+                       "routines" (each routine called on its own) and
+                       "random inputs"
   prompt_slip_share    what a check earns whose output is right but for
                        the words of its prompts (a word changed, added or
                        left out); 0 counts it as failed
@@ -44,7 +45,7 @@ DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
 SHARES = ("cases_share", "near_miss_share", "memory_error_share",
           "prompt_slip_share")
 SWITCHES = ("prompts_alone", "forgive_pause")
-CHECKS = ("prompts", "random inputs")
+CHECKS = ("prompts", "routines", "random inputs")
 
 
 class Policy:
@@ -112,8 +113,9 @@ class Policy:
                     if kind not in CHECKS or not isinstance(on, bool):
                         raise ValueError(
                             "%s: checks takes %s, each true or false"
-                            % (path, " and ".join('"%s"' % k
-                                                  for k in CHECKS)))
+                            % (path, ", ".join('"%s"' % k
+                                               for k in CHECKS[:-1])
+                               + ' and "%s"' % CHECKS[-1]))
                     self.checks[kind] = on
             else:
                 raise ValueError("%s: no setting named %r; the settings "

@@ -311,6 +311,11 @@ def problems(failure, rerun=True):
     if failure.not_started:
         out.append("the program could not be started: %s"
                    % failure.not_started)
+    if failure.called is not None:
+        if failure.called.given and \
+                failure.called.found != records.NOT_FOUND:
+            out.append("given " + ", ".join(failure.called.given))
+        out.append(called_words(failure.called))
     out += [first_line(limit) for limit in failure.limits]
     if failure.tool is not None:
         out.append("%s\n%s" % (tool_words(failure.tool),
@@ -328,6 +333,52 @@ def problems(failure, rerun=True):
     return out
 
 
+# A routine check's way of failing, in words, for a routine.
+CALLED_WAYS = {
+    records.NOT_FOUND: "%s cannot be called",
+    records.DID_NOT_RETURN: "a call of %s did not return",
+    records.TOUCHED: "%s went past the elements it may use",
+    records.CHANGED: "%s changed an array it may only read",
+    records.PRINTED: "%s printed other text than its call is due",
+    records.RETURNED: "%s returned another value than its call is due",
+    records.LEFT: "%s left other values in its array than its call is due",
+    records.READ: "%s read another number of values than it was given",
+}
+
+
+def called_words(called):
+    """What one call of a routine did wrong, in a learner's words."""
+    import routines
+    found, call = called.found, called.call
+    if found == records.NOT_FOUND:
+        return "%s cannot be called: %s" % (called.routine, called.why)
+    if found == records.DID_NOT_RETURN:
+        return "%s did not return" % call
+    if found in (records.TOUCHED, records.CHANGED):
+        element = routines.element_name(called.routine, called.array,
+                                        called.index)
+        why = called.why
+        if called.index < 0:
+            why = "%s lies before the array's first element" % element
+        how = "changed" if found == records.CHANGED else called.actual
+        return "%s %s %s, but %s" % (call, how, element, why)
+    if found == records.PRINTED:
+        return "%s printed %s, but %s: %s" % (
+            call, quoted_output(called.actual), called.why,
+            quoted_output(called.expected))
+    if found == records.RETURNED:
+        return "%s returned %s, but %s" % (call, called.actual, called.why)
+    if found == records.LEFT:
+        return "after %s, %s holds {%s}, but %s: {%s}" % (
+            call, called.array, ", ".join(called.actual), called.why,
+            ", ".join(called.expected))
+    if found == records.READ:
+        return "%s read %d value%s, but %s" % (
+            call, called.actual, "" if called.actual == 1 else "s",
+            called.why)
+    return call
+
+
 def fault_words(key):
     """A way of failing (records.fault_key) in words: the first line of its
     first finding, without a difference's column, and how the run ended
@@ -336,6 +387,8 @@ def fault_words(key):
     for found in key:
         if isinstance(found, tuple) and found[0] == records.PROMPT:
             said.append('its check "%s" failed' % found[1])
+        elif isinstance(found, tuple) and found[0] == records.ROUTINE:
+            said.append(CALLED_WAYS[found[2]] % found[1])
         elif isinstance(found, tuple) and found[0] == "rerun":
             said.append(rerun_words(found[1]))
         elif isinstance(found, tuple) and found[0] == "not started":

@@ -258,9 +258,9 @@ def main():
                               "array_show"], root)
         results.append(("sources are built and checked", expect(
             output, status, 0, [
-                "ok   drop_lowest: %d cases passed, 2 prompt checks passed, 5 "
-                "random inputs passed" % drop_lowest,
-                "ok   array_show: 1 case passed"])))
+                "ok   drop_lowest: %d cases passed, 2 prompt checks passed, 15 "
+                "routine checks passed, 5 random inputs passed" % drop_lowest,
+                "ok   array_show: 1 case passed, 5 routine checks passed"])))
 
         # What else students hand in: a Windows .exe beside the source (the
         # source is what can be checked here), showValues of their own in
@@ -288,12 +288,14 @@ def main():
                     "    for (int i = 0; i < size; i++)\n"
                     '        std::cout << values[i] << " ";\n'
                     "    std::cout << std::endl;\n}\n"
+                    "void doubleArray(int values[], int size)\n{\n"
+                    "    for (int i = 0; i < size; i++)\n"
+                    "        values[i] *= 2;\n}\n"
                     "int main()\n{\n"
                     "    int values[7] = {1, 2, 3, 4, 5, 6, 7};\n"
                     '    std::cout << "The arrays values are:\\n";\n'
                     "    showValues(values, 7);\n"
-                    "    for (int i = 0; i < 7; i++)\n"
-                    "        values[i] *= 2;\n"
+                    "    doubleArray(values, 7);\n"
                     '    std::cout << "After calling doubleArray the values '
                     'are:\\n";\n    showValues(values, 7);\n}\n')
         output, status = run([CHECK, layout, "--program", "array_show",
@@ -304,7 +306,8 @@ def main():
                             "--- array_show: %s" % os.path.join(
                                 shown, "array_show.cpp"),
                             "      > | 5,10,15,20,25,30,35,40,\\n",
-                            "ok   array_double: 1 case passed",
+                            "ok   array_double: 1 case passed, 5 routine "
+                            "checks passed",
                             "1 passed, 1 failed, 0 missing"])))
 
         # A check that takes a while says how far it is, at a terminal

@@ -59,7 +59,8 @@ def defaults():
             + same("the switches", [policy.prompts_alone,
                                     policy.forgive_pause], [False, True])
             + same("the checks", policy.checks,
-                   {"prompts": True, "random inputs": True}))
+                   {"prompts": True, "routines": True,
+                    "random inputs": True}))
 
 
 def teachers_values():
@@ -81,7 +82,8 @@ def teachers_values():
             + same("the switches", [policy.prompts_alone,
                                     policy.forgive_pause], [False, False])
             + same("the checks", policy.checks,
-                   {"prompts": True, "random inputs": False}))
+                   {"prompts": True, "routines": True,
+                    "random inputs": False}))
 
 
 def an_empty_object_keeps_defaults():
@@ -104,8 +106,8 @@ SETTINGS = ("points_per_program, points, cases_share, near_miss_share, "
 ABOVE_0 = "FILE: points_per_program must be a number above 0"
 OBJECT_OF = ("FILE: points must be an object of programs' names and "
              "numbers above 0")
-CHECKS = ('FILE: checks takes "prompts" and "random inputs", each true or '
-          'false')
+CHECKS = ('FILE: checks takes "prompts", "routines" and "random inputs", '
+          'each true or false')
 
 # (what the file holds, what it is refused with).
 REFUSED = [

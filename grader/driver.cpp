@@ -1,0 +1,334 @@
+// The grader's driver for routine checks: linked with a student's source,
+// whose main is renamed out of the way, it makes one call of one routine
+// and says what the call did.  Each array handed to the routine ends right
+// against a page the routine may not touch, and an array the routine may
+// only read lies on pages it cannot write, so that a read or write past
+// the elements it may use stops the call at once, named by element.
+//
+// Command line: ROUTINE SIZE [NAME VALUES]... where VALUES is a list of
+// numbers joined by commas ("-" for none), "=" for the array before it
+// again (the same array as both arguments), or "#N" for N elements the
+// routine is to fill.  For showValue, SIZE is the value to show.
+//
+// After the call, standard output gets MARK and then one line for each
+// finding: "returned VALUE", "array NAME V V ...", "next VALUE" (what a
+// read after getTestScores takes) or "missing"; a call stopped at a page
+// it may not touch ends with "read NAME INDEX", "wrote NAME INDEX" or
+// "touched NAME INDEX" instead.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+const int COLS = 4;
+
+// The interface's routines.  Weak, so that a source without one still
+// links, and the driver says the routine is missing instead.
+void showValue(int num) __attribute__((weak));
+void showValues(int nums[], int size) __attribute__((weak));
+void doubleArray(int nums[], int size) __attribute__((weak));
+void getTestScores(double scores[], int size) __attribute__((weak));
+double getTotal(const double scores[], int size) __attribute__((weak));
+double getLowest(const double scores[], int size) __attribute__((weak));
+void showArray(const int array[][COLS], int rows) __attribute__((weak));
+bool testPIN(const int custPIN[], const int databasePIN[], int size)
+    __attribute__((weak));
+
+namespace {
+
+const char MARK[] = "\x1e" "grader-driver\x1e\n";
+const int MOST_ARRAYS = 4;
+// What fills memory the routine is given but should not need: the bytes
+// that fill what a program leaves unset in the grader's other builds.
+const unsigned char PATTERN = 0xFE;
+
+struct Placed {
+    const char *name;
+    char *start;        // the first element
+    char *guard;        // the page right after the last element
+    char *region;       // the whole mapping, pattern, elements and guard
+    size_t page;
+    size_t element;
+    int count;
+};
+
+Placed placed[MOST_ARRAYS];
+int placedCount = 0;
+
+int usage();
+void say(const char *text);
+void sayNumber(long number);
+void stopped(int signal, siginfo_t *info, void *context);
+void *place(const char *name, const char *values, bool isDouble,
+            bool readOnly);
+void finish(const char *name, const void *array, bool isDouble);
+
+}
+
+int main(int argc, char *argv[])
+{
+    // Unbuffered, so that what a routine printed before it was stopped
+    // is all there.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::cout.setf(std::ios::unitbuf);
+    if (argc < 3 || (argc - 3) % 2 != 0 || (argc - 3) / 2 > MOST_ARRAYS)
+        return usage();
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = stopped;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+
+    const std::string routine = argv[1];
+    const int size = std::atoi(argv[2]);
+    const bool doubles = routine == "getTestScores" || routine == "getTotal"
+        || routine == "getLowest";
+    const bool changes = routine == "doubleArray"
+        || routine == "getTestScores";
+    void *arrays[MOST_ARRAYS] = {nullptr, nullptr, nullptr, nullptr};
+    for (int k = 0; 3 + 2 * k < argc; k++) {
+        const char *values = argv[4 + 2 * k];
+        if (std::strcmp(values, "=") == 0 && k > 0)
+            arrays[k] = arrays[k - 1];
+        else
+            arrays[k] = place(argv[3 + 2 * k], values, doubles, !changes);
+        if (arrays[k] == nullptr)
+            return usage();
+    }
+
+    if (routine == "showValue") {
+        if (!showValue) {
+            say(MARK);
+            say("missing\n");
+            return 0;
+        }
+        showValue(size);
+        say(MARK);
+        return 0;
+    }
+    if (arrays[0] == nullptr)
+        return usage();
+    int *ints = static_cast<int *>(arrays[0]);
+    double *reals = static_cast<double *>(arrays[0]);
+    bool found = true;
+    if (routine == "showValues") {
+        found = showValues != nullptr;
+        if (found)
+            showValues(ints, size);
+        say(MARK);
+    } else if (routine == "doubleArray") {
+        found = doubleArray != nullptr;
+        if (found)
+            doubleArray(ints, size);
+        say(MARK);
+    } else if (routine == "getTestScores") {
+        found = getTestScores != nullptr;
+        if (found)
+            getTestScores(reals, size);
+        // What a read takes next shows how many values the routine took.
+        std::cin.clear();
+        double next = 0.0;
+        const bool more = static_cast<bool>(std::cin >> next);
+        say(MARK);
+        if (found) {
+            if (more)
+                std::printf("next %.17g\n", next);
+            else
+                say("next none\n");
+        }
+    } else if (routine == "getTotal" || routine == "getLowest") {
+        const bool total = routine == "getTotal";
+        found = total ? getTotal != nullptr : getLowest != nullptr;
+        double result = 0.0;
+        if (found)
+            result = total ? getTotal(reals, size) : getLowest(reals, size);
+        say(MARK);
+        if (found)
+            std::printf("returned %.17g\n", result);
+    } else if (routine == "showArray") {
+        found = showArray != nullptr;
+        if (found)
+            showArray(reinterpret_cast<const int (*)[COLS]>(ints), size);
+        say(MARK);
+    } else if (routine == "testPIN") {
+        if (arrays[1] == nullptr)
+            return usage();
+        found = testPIN != nullptr;
+        bool same = false;
+        if (found)
+            same = testPIN(ints, static_cast<const int *>(arrays[1]), size);
+        say(MARK);
+        if (found)
+            say(same ? "returned true\n" : "returned false\n");
+    } else {
+        return usage();
+    }
+    if (!found) {
+        say("missing\n");
+        return 0;
+    }
+    if (changes)
+        finish(argv[3], arrays[0], doubles);
+    return 0;
+}
+
+namespace {
+
+// Says how the driver is called, for a call it cannot make.
+int usage()
+{
+    std::fprintf(stderr, "usage: driver ROUTINE SIZE [NAME VALUES]...\n");
+    return 2;
+}
+
+// Writes text to standard output, as a signal handler may.
+void say(const char *text)
+{
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t done = write(STDOUT_FILENO, text, left);
+        if (done <= 0)
+            return;
+        text += done;
+        left -= static_cast<size_t>(done);
+    }
+}
+
+// Writes a number to standard output, as a signal handler may.
+void sayNumber(long number)
+{
+    char digits[24];
+    int at = sizeof digits - 1;
+    digits[at] = '\0';
+    const bool negative = number < 0;
+    unsigned long left = negative ? 0UL - static_cast<unsigned long>(number)
+                                  : static_cast<unsigned long>(number);
+    do {
+        digits[--at] = static_cast<char>('0' + left % 10);
+        left /= 10;
+    } while (left > 0);
+    if (negative)
+        digits[--at] = '-';
+    say(digits + at);
+}
+
+// Names the element of a placed array whose page stopped the call; any
+// other fault is left to end the run as it would have.
+void stopped(int signal, siginfo_t *info, void *context)
+{
+    char *at = static_cast<char *>(info->si_addr);
+    for (int k = 0; k < placedCount; k++) {
+        const Placed &p = placed[k];
+        if (at < p.region || at >= p.guard + p.page)
+            continue;
+        const char *how = "touched ";
+#if defined(__x86_64__) && defined(REG_ERR)
+        // The page fault's error code tells a write from a read.
+        const ucontext_t *state = static_cast<const ucontext_t *>(context);
+        how = (state->uc_mcontext.gregs[REG_ERR] & 2) ? "wrote " : "read ";
+#else
+        (void) context;
+#endif
+        const long offset = at - p.start;
+        long index = offset / static_cast<long>(p.element);
+        if (offset < 0 && offset % static_cast<long>(p.element) != 0)
+            index--;
+        say(MARK);
+        say(how);
+        say(p.name);
+        say(" ");
+        sayNumber(index);
+        say("\n");
+        _exit(0);
+    }
+    (void) signal;
+}
+
+// Maps an array of the given values so that its last element ends right
+// at a page nothing may touch, the rest of its pages filled with the
+// pattern; returns its first element, or nullptr for values it cannot
+// read.
+void *place(const char *name, const char *values, bool isDouble,
+            bool readOnly)
+{
+    if (placedCount == MOST_ARRAYS)
+        return nullptr;
+    const size_t element = isDouble ? sizeof(double) : sizeof(int);
+    int count = 0;
+    bool fill = false;
+    if (values[0] == '#') {
+        count = std::atoi(values + 1);
+        fill = true;
+    } else if (std::strcmp(values, "-") != 0) {
+        count = 1;
+        for (const char *c = values; *c != '\0'; c++)
+            count += *c == ',';
+    }
+    if (count < 0)
+        return nullptr;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = static_cast<size_t>(count) * element;
+    const size_t dataPages = (bytes + page - 1) / page + 1;
+    const size_t total = (dataPages + 1) * page;
+    void *mapped = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    char *region = static_cast<char *>(mapped);
+    std::memset(region, PATTERN, total);
+    char *guard = region + dataPages * page;
+    char *start = guard - bytes;
+    if (!fill) {
+        const char *c = values;
+        for (int i = 0; i < count; i++) {
+            char *end = nullptr;
+            if (isDouble) {
+                const double value = std::strtod(c, &end);
+                std::memcpy(start + i * element, &value, element);
+            } else {
+                const int value = static_cast<int>(std::strtol(c, &end, 10));
+                std::memcpy(start + i * element, &value, element);
+            }
+            if (end == c)
+                return nullptr;
+            c = *end == ',' ? end + 1 : end;
+        }
+    }
+    if (mprotect(guard, page, PROT_NONE) != 0)
+        return nullptr;
+    if (readOnly && mprotect(region, dataPages * page, PROT_READ) != 0)
+        return nullptr;
+    placed[placedCount++] = {name, start, guard, region, page, element, count};
+    return start;
+}
+
+// Writes the elements of an array the routine may change, as they are
+// after the call.
+void finish(const char *name, const void *array, bool isDouble)
+{
+    int count = 0;
+    for (int k = 0; k < placedCount; k++) {
+        if (placed[k].start == array)
+            count = placed[k].count;
+    }
+    std::printf("array %s", name);
+    for (int i = 0; i < count; i++) {
+        if (isDouble)
+            std::printf(" %.17g", static_cast<const double *>(array)[i]);
+        else
+            std::printf(" %d", static_cast<const int *>(array)[i]);
+    }
+    std::printf("\n");
+}
+
+}
