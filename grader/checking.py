@@ -428,7 +428,9 @@ class Grader:
                 where[program] = finding.find(folders, program, launcher,
                                               found)
                 if failed and where[program][0] is None:
-                    where[program][1].append(failed)
+                    # Said in the reason the summary line gives.
+                    notes = where[program][1]
+                    notes[0] += "; " + failed
         paths = {program: path for program, (path, _) in where.items()}
         builds, later = {}, {}
         for program, path in paths.items():

@@ -10,7 +10,9 @@ prints no program's output is left alone and the program it is not stays
 missing, its line as before; a source that prints a program found by its
 name is not taken for it, nor for a missing one; and one whose output
 differs only in a line break at its end, or a drop_lowest whose prompts
-lost their capital (and so its words), is found, nearly, and fails.
+lost their capital (and so its words), is found, nearly, and fails.  A
+fault of the grader's in that last way leaves the program missing, says
+so, and costs the student nothing else.
 """
 
 import os
@@ -62,6 +64,19 @@ LOWER_CASE = ("Enter test score number", "enter test score number")
 READ_SCORES = ("getTestScores", "readScores")
 
 
+# A grader/check whose telling of a program by its output fails, as a
+# fault of the grader's own would.
+PLANTED = """
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import cli, finding
+def by_output(printed, missing):
+    raise FileNotFoundError(2, "a planted fault")
+finding.by_output = by_output
+sys.exit(cli.main(sys.argv[2:]))
+"""
+
+
 def put(folder, name, text):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "w") as f:
@@ -104,11 +119,30 @@ def by_output(root, mode):
     return graded.shown(problems)
 
 
+def planted(root, mode):
+    hand = Hand(root, "planted")
+    put(hand.student, "Program1.cpp", edited("element_show", DISPLAY))
+    put(hand.student, "pin_compare.cpp", edited("pin_compare"))
+    graded = grade(hand, [hand.student] + PROGRAMS + mode,
+                   prefix=[sys.executable, "-c", PLANTED])
+    problems = graded.expect(1, [
+        "ok   pin_compare: ",
+        "missing element_show: no element_show, element_show.exe or "
+        "element_show.cpp in %s or up to 6 folders below it, in any "
+        "spelling; looked at Program1.cpp, pin_compare.cpp; the grader "
+        "could not run the sources named after no program to see which "
+        "they are: [Errno 2] a planted fault\n" % hand.student,
+        "1 passed, 0 failed, 3 missing; 10 of 40 points\n"])
+    return graded.shown(problems)
+
+
 def main():
     mode = [] if sandbox_works() else ["--no-sandbox"]
     sys.exit(report(run_checks("grader-finding-", [], [
         ("programs found by what they print, and none by a guess",
-         by_output, (mode,))])))
+         by_output, (mode,)),
+        ("a fault of the grader's in it leaves the program missing",
+         planted, (mode,))])))
 
 
 if __name__ == "__main__":
