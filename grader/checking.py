@@ -464,10 +464,6 @@ class Grader:
         is beside it in its own folder of the student's."""
         found = finding.Folder(folders, self.places.words)
         self.namer.graded = list(folders)
-        where = {program: finding.find(folders, program,
-                                       bool(self.settings.launcher), found)
-                 for program in programs}
-        paths = {program: path for program, (path, _) in where.items()}
 
         def home(path):
             """The folder of the student's that holds `path`."""
@@ -477,6 +473,22 @@ class Grader:
                 if os.path.commonpath([top, path]) == top:
                     return f
             return os.path.dirname(path)
+        launcher = bool(self.settings.launcher)
+        where = {program: finding.find(folders, program, launcher, found)
+                 for program in programs}
+        missing = [p for p in programs if where[p][0] is None]
+        tried = finding.unclaimed(found)[:finding.RUN_AT_MOST] \
+            if missing else []
+        if tried:
+            failed = self.known_by_output(found, tried, missing, home)
+            for program in missing:
+                where[program] = finding.find(folders, program, launcher,
+                                              found)
+                if failed and where[program][0] is None:
+                    # Said in the reason the summary line gives.
+                    notes = where[program][1]
+                    notes[0] += "; " + failed
+        paths = {program: path for program, (path, _) in where.items()}
         builds, later, alone = {}, {}, {}
         for program, path in paths.items():
             if path is not None:
@@ -516,6 +528,74 @@ class Grader:
                 result.notes += where[program][1]
             results.append(result)
         return results
+
+    def known_by_output(self, found, sources, missing, home):
+        """Builds each source that nothing else claims and runs it once on
+        the first case of each missing program, in the sandbox with the
+        limits, and notes in `found` (finding.by_output) the program it is
+        by what it prints.  The builds go side by side, and then the runs.
+        Returns "" or, where the grader failed at it, what to note."""
+        cases = finding.first_inputs(missing)
+        builds, runners = {}, {}
+
+        def build(path):
+            # Built plainly, without the sanitizers: only its output is
+            # looked at.  Named as the two programs that share showValues
+            # are, which a source that includes show_values.h needs; for
+            # any other the name only names the file built.
+            builds[path] = building.Build(
+                building.WITH_SHOW_VALUES[0], path, sandbox=self.sandbox,
+                student=home(path))
+
+        def printed(pair):
+            path, case = pair[0], cases[pair[1]]
+            target = grading.Target(
+                builds[path].exe, timeout=self.settings.timeout,
+                cap=self.settings.max_output, runner=runners.get(path),
+                limits=self.limits)
+            outcome = grading.run_case(target, case)
+            if (outcome.timed_out or outcome.too_large or outcome.limit
+                    or outcome.not_started):
+                return None
+            return outcome.out
+        try:
+            with self.progress.during("building the sources named after "
+                                      "no program"):
+                # Each waited for, so that none is left unremoved.
+                tasks = [self.pool.submit(build, p) for p in sources]
+                concurrent.futures.wait(tasks)
+                for task in tasks:
+                    task.result()
+            built = [p for p in sources if builds[p].ok]
+            if self.sandbox is not None:
+                for path in built:
+                    runners[path] = self.sandbox.runners(
+                        shown=[builds[path].exe], limits=self.limits,
+                        slots=len(cases))
+            pairs = [(p, k) for p in built for k in range(len(cases))]
+            with self.progress.during("running them on the missing "
+                                      "programs' first cases"):
+                outs = dict(zip(pairs, self.pool.map(printed, pairs)))
+            for path in built:
+                known = finding.by_output(
+                    [(c, outs[(path, k)]) for k, c in enumerate(cases)],
+                    missing)
+                if known is not None:
+                    found.ran[path] = known
+        except Stop:
+            raise
+        except Exception as error:
+            # A fault of the grader's here leaves the programs missing, as
+            # they would have been, and says so.
+            return ("the grader could not run the sources named after no "
+                    "program to see which they are: %s"
+                    % (shown(str(error)) or type(error).__name__))
+        finally:
+            for runner in runners.values():
+                runner.close()
+            for made in builds.values():
+                made.remove()
+        return ""
 
     def builds_of(self, program, path, student, first, alone):
         """Builds a program for its first pass, handing the Build (or the

@@ -5,7 +5,11 @@ the names are matched loosely: case, blanks, "-" and "_" aside, a copy's
 " (1)" dropped, .cpp, .cc, .cxx or .c++ in any case.  A main.cpp, or the
 only source, of a folder named after the program is that program's; and a
 source that matches no program's name is taken for the one whose words it
-holds (the table's SAYS), when only one program's are there.
+holds (the table's SAYS), when only one program's are there, or else
+whose routines it names (the table's ROUTINES).  A source that none of
+these claim is built and run by checking.py on the first case of each
+program still missing, and is taken for the one whose output it prints
+(by_output).
 
 A source may also be named in a longer name ("Lab 7 - Array Show.cpp"),
 or handed in as text (".cpp.txt", ".txt") that holds C++, which is built
@@ -41,6 +45,10 @@ NAMED = 8
 # What a document a student may hand in instead of a source ends with.
 DOCUMENT_ENDINGS = (".docx", ".doc", ".pdf", ".odt", ".rtf", ".pages")
 TEXT_ENDING = ".txt"
+# How many sources that no name, words or routines claim a student's
+# folder may have built and run to see which missing program each prints:
+# each costs a compile and a run on each missing program's input.
+RUN_AT_MOST = 3
 # What a text file must hold to be taken for C++.
 CPP_WORDS = (re.compile(rb"^[ \t]*#[ \t]*include\b", re.M),
              re.compile(rb"\bmain[ \t]*\("))
@@ -113,6 +121,10 @@ class Folder:
             self._walk(top)
         self._said = {}
         self._routines = {}
+        self._main = {}
+        # The sources known by what they print (by_output): path to
+        # (program, how it was found).
+        self.ran = {}
 
     def _walk(self, top):
         walked = 0
@@ -151,6 +163,7 @@ class Folder:
             self._said[path] = tuple(p for p in PROGRAMS
                                      if SAYS.get(p) and SAYS[p] in text)
             self._routines[path] = routines_of(text)
+            self._main[path] = MAIN.search(text) is not None
         return self._said[path]
 
     def names_routines(self, path):
@@ -159,6 +172,12 @@ class Folder:
         if self.holds_words(path):
             return None
         return self._routines[path]
+
+    def has_main(self, path):
+        """Whether a source's text has a main: a program, not a part of
+        one."""
+        self.holds_words(path)
+        return self._main[path]
 
 
 def find(folders, program, launcher=False, found=None):
@@ -215,6 +234,8 @@ def candidates(found, program):
         elif found.names_routines(path) == program:
             out.append((path, "by the routines it names (%s)" % ", ".join(
                 ROUTINES[program])))
+        elif found.ran.get(path, (None,))[0] == program:
+            out.append((path, found.ran[path][1]))
     for path in found.files:
         name = os.path.basename(path)
         if loose(name) == want and os.path.splitext(name)[1].lower() in (
@@ -223,6 +244,70 @@ def candidates(found, program):
                         else "by its name"))
     return [(p, h + TEXT_SOURCE if p.lower().endswith(TEXT_ENDING) else h)
             for p, h in out]
+
+
+def unclaimed(found):
+    """The sources with a main that are no program's candidate, by name,
+    folder, words or routines, in the order walked: those that only what
+    they print may tell."""
+    claimed = set()
+    for program in PROGRAMS:
+        claimed.update(path for path, _ in candidates(found, program))
+    return [p for p in found.sources
+            if p not in claimed and found.has_main(p)]
+
+
+def first_inputs(missing):
+    """The first cases of the programs `missing`, one for each input:
+    what a source that nothing else claims is run on.  Five programs read
+    nothing, so their first cases are one run."""
+    cases = []
+    for program in missing:
+        case = FIRSTS[program]
+        if not any(same_input(case, other) for other in cases):
+            cases.append(case)
+    return cases
+
+
+def same_input(a, b):
+    return (a.stdin, a.files) == (b.stdin, b.files)
+
+
+def by_output(printed, missing):
+    """(program, how it was found) for the missing program that a source
+    is by what it printed, or None.  `printed` is (case, bytes printed)
+    for each case of first_inputs, None for a run stopped by a limit.
+    The output is held to the first case of every program given that
+    input, found or not: it must be one program's exactly, or, where it
+    is none's, near one program's alone (but for blanks, the line breaks
+    at its end or the case of its letters, as a near miss is); and that
+    program must be missing.  Else it is no guess of a program's."""
+    # Imported here: grading imports options, which imports this module.
+    from grading import forgiven
+    exact, near = [], []
+    for case, out in printed:
+        if out is None:
+            continue
+        for program in PROGRAMS:
+            first = FIRSTS[program]
+            if not same_input(first, case):
+                continue
+            want = first.stdout.encode("utf-8")
+            ways = forgiven(want, out)
+            if ways == []:
+                exact.append(program)
+            elif ways:
+                near.append((program, ways))
+    said = "by what it prints (its output on the case %r"
+    if exact:
+        if len(exact) == 1 and exact[0] in missing:
+            return exact[0], said % FIRSTS[exact[0]].name + ")"
+        return None
+    if len(near) == 1 and near[0][0] in missing:
+        program, ways = near[0]
+        return program, said % FIRSTS[program].name + ", differing only " \
+            "in %s)" % " and ".join(ways)
+    return None
 
 
 def choose(found, program, launcher):
@@ -383,6 +468,7 @@ def read_text(path):
 LOOSE_PROGRAMS = {loose(p) for p in PROGRAMS}
 SAYS = {p: getattr(load_table(p), "SAYS", None) for p in PROGRAMS}
 ROUTINES = {p: getattr(load_table(p), "ROUTINES", ()) for p in PROGRAMS}
+FIRSTS = {p: load_table(p).CASES[0] for p in PROGRAMS}
 MAIN = re.compile(r"\bmain\s*\(")
 
 

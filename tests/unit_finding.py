@@ -5,7 +5,8 @@ hand-in of its own in a fresh folder: names of programs inside longer
 names, in any case and with any separators, copies, a .txt or .cpp.txt
 that holds C++, documents, the files an operating system adds, a folder
 named after the program, a source known by its words, and built programs
-beside their sources.
+beside their sources; which sources are left to be known by what they
+print, and which program a source's output makes it.
 
 Run from anywhere: python3 tests/unit_finding.py
 """
@@ -198,6 +199,74 @@ TABLE = [
       "flat_rate_pay.cpp is checked"]),
 ]
 
+# A source that nothing else claims, run on the first case of the
+# program named: (what, [(program, what it printed, None when stopped)],
+# the programs missing, (the program taken, how) or None).
+EIGHT = b"5 10 15 20 25 30 35 40 "
+BY_OUTPUT = [
+    ("exactly a missing program's output", [("element_show", EIGHT)],
+     ["element_show", "array_show"],
+     ("element_show", "by what it prints (its output on the case 'the "
+      "eight values')")),
+    ("exactly the output of a program found otherwise",
+     [("element_show", EIGHT)], ["array_show"], None),
+    ("a found program's output, on the input missing programs share", [
+        ("array_show", b"SUCCESS: pin1 and pin2 are different.\n"
+                       b"SUCCESS: pin1 and pin3 are different.\n"
+                       b"SUCCESS: pin1 and pin1 report to be the same.\n")],
+     ["element_show", "array_show"], None),
+    ("nearly one program's output, and no other's",
+     [("element_show", EIGHT.rstrip() + b"\n")], ["element_show"],
+     ("element_show", "by what it prints (its output on the case 'the "
+      "eight values', differing only in blanks and the line breaks at its "
+      "end)")),
+    ("nearly, in the case of its letters, on its own input", [
+        ("element_show", b""),
+        ("drop_lowest", b"enter test score number 1: enter test score "
+         b"number 2: enter test score number 3: enter test score number 4:  "
+         b"the average with the lowest score dropped is 72.3.\n")],
+     ["element_show", "drop_lowest"],
+     ("drop_lowest", "by what it prints (its output on the case 'four "
+      "scores on one line', differing only in the case of its letters)")),
+    ("a missing program's numbers, but others", [
+        ("element_show", b"5 10 15 20 25 30 35 41 ")], ["element_show"],
+     None),
+    ("a run stopped by a limit", [("element_show", None)],
+     ["element_show"], None),
+]
+
+
+def by_output(printed, missing, want):
+    cases = [(finding.FIRSTS[program], out) for program, out in printed]
+    return same("the program taken", finding.by_output(cases, missing),
+                want)
+
+
+def unclaimed():
+    """The sources only what they print may tell: not those known by
+    name, folder, words or routines, nor a source without main."""
+    top = hand_in({
+        "Program1.cpp": CPP, "Program7.cpp": CPP + "// The numbers are\n",
+        "Program3.cpp": CPP + "void showValue(int num) { }\n",
+        "pin_compare.cpp": CPP, "drop_lowest/main.cpp": CPP,
+        "show_values.cpp": "void showValues(int nums[], int size) { }\n",
+        "lab/lab.cpp": CPP})
+    try:
+        left = [os.path.relpath(p, top)
+                for p in finding.unclaimed(finding.Folder([top]))]
+    finally:
+        shutil.rmtree(top)
+    return same("the sources left", left, ["Program1.cpp", "lab/lab.cpp"])
+
+
+def first_inputs():
+    """Five programs read nothing: their first cases are one run."""
+    cases = finding.first_inputs(["element_show", "pin_compare",
+                                  "drop_lowest", "array_show"])
+    return same("the cases run", [c.name for c in cases],
+                ["the eight values", "four scores on one line"])
+
+
 # One hand-in of many spellings: the file each program is found in.
 MANY = {
     "Lab 7 - Array Show.cpp": CPP,
@@ -272,6 +341,10 @@ def many_spellings():
 CASES = [("%s: %s" % (program, what), lambda c=(f, program, p, n): one(*c))
          for what, f, program, p, n in TABLE] + [
     ("one hand-in of many spellings", many_spellings),
+    ("the sources left for what they print", unclaimed),
+    ("the inputs they are run on", first_inputs)] + [
+    ("by what it prints: %s" % what, lambda c=(p, m, w): by_output(*c))
+    for what, p, m, w in BY_OUTPUT] + [
     # Notepad can save a text file with a byte order mark before its
     # first line, which g++ takes.
     ("drop_lowest: a .txt that holds C++ after a byte order mark",
