@@ -101,7 +101,9 @@ def by_output(root, mode):
                    + mode)
     found = "note: found %s, by what it prints (its output on the case %s"
     problems = graded.expect(1, [
-        "ana: 20 of 40 points; 2 passed; missing: pin_compare drop_lowest\n",
+        # Found, and graded: their routines, renamed, fail their checks.
+        "ana: 4.17 of 40 points; failed: element_show array_show; missing: "
+        "pin_compare drop_lowest\n",
         found % (os.path.join(ana, "Program1.cpp"), "'the eight values')\n"),
         found % (os.path.join(ana, "lab.cpp"), "'both arrays')\n"),
         "no pin_compare, pin_compare.exe or pin_compare.cpp in %s or up to "
