@@ -124,7 +124,8 @@ CALLS = {
     ],
     "drop_lowest": [
         Call("getTestScores", (("scores", None),), 4, "it prompts for each "
-             "score and reads it", stdin=b"70 71 72 74\n", fill=4),
+             "of four scores and reads it, and leaves the rest for later "
+             "reads", stdin=b"70 71 72 74\n99\n", fill=4),
         Call("getTestScores", (("scores", None),), 2, "a size of 2 reads "
              "two scores and leaves the rest for later reads",
              stdin=b"88.5 92\n75\n", fill=2),

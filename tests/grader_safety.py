@@ -179,9 +179,9 @@ def left_running(mark):
 
 
 def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
-          keyring=False, env_extra=None):
+          keyring=False, env_extra=None, stuck_after=STUCK):
     """Runs grader/check WORDS from the teacher's folder, TMPDIR an empty
-    folder of its own.  during(proc) is called once it has started, its
+    folder of its own; killed as stuck after `stuck_after` seconds.  during(proc) is called once it has started, its
     result kept; with terminal, the grader's terminal is a pseudo-terminal
     on which TYPED is typed; with keyring, the grader starts in a session
     keyring of its own that holds a key of SECRET."""
@@ -216,12 +216,14 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
             os.write(master, (TYPED + "\n").encode())
         if during is not None:
             graded.during = during(proc)
-        graded.peak_kb, stuck = wait(proc, started + STUCK, master, screen)
+        graded.peak_kb, stuck = wait(proc, started + stuck_after, master,
+                                     screen)
         graded.ended = time.monotonic()
         graded.seconds = graded.ended - started
         graded.status = proc.returncode
         if stuck:
-            graded.problems.append("still going after %g s: killed" % STUCK)
+            graded.problems.append("still going after %g s: killed"
+                                   % stuck_after)
         if terminal:
             os.close(master)
             graded.output = b"".join(screen).decode(
