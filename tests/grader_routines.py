@@ -93,6 +93,10 @@ FAULTS = [
       "6 of 15 routine checks failed"]),
 ]
 
+# What grader/README.md quotes of a routine check's report.
+PAGE_QUOTES = ("testPIN(pin1, pin2, 2) returned false, but a count of 2 "
+               "compares only the first two digits, which are equal")
+
 # showValues lives in the shared source: its faults are a show_values.cpp
 # of the student's own, beside array_show.cpp.
 SHOW_VALUES_FAULTS = [
@@ -176,6 +180,15 @@ def faults_named(root, mode):
         elif "1 of 1 routine check failed" not in done.stdout:
             problems.append("%s checked more than that call:\n%s"
                             % (again.group(1), done.stdout))
+        # Another call of the same way of failing, in the words the
+        # grader's page quotes.
+        other = again.group(1).replace("pin4, 7", "pin2, 2")
+        done = subprocess.run(other, shell=True, cwd=hand.teacher,
+                              capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+        if PAGE_QUOTES not in done.stdout:
+            problems.append("%s gave:\n%s%s" % (other, done.stdout,
+                                                done.stderr))
     return graded.shown(problems)
 
 
