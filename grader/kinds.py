@@ -257,19 +257,19 @@ def cut(pairs):
                 # An amount that kept its decimals.
                 return None
             continue
-        if not decimals(e):
-            return None
         ev, av = value(e), value(a)
         if ev is None or av is None:
             return None
         if decimals(a) and set(a[a.index(b".") + 1:]) != {ord("0")}:
             return None
-        if decimals(a) not in (0, decimals(e)):
-            return None
         if not math.isfinite(ev) or abs(ev) >= 2.0 ** 31:
-            if av != INT_MIN or decimals(a):
+            # Past an int's range (inf and nan too): the conversion gives
+            # the lowest int.
+            if av != INT_MIN:
                 return None
             continue
+        if not decimals(e) or decimals(a) not in (0, decimals(e)):
+            return None
         if av != math.trunc(ev):
             return None
         sure = sure or ev != math.trunc(ev)
@@ -282,7 +282,7 @@ def as_float(pairs):
     miss its last decimal (None: not so); beyond doubt where one differs by
     more than one unit of its last decimal, which no other rounding
     gives."""
-    sure = False
+    sure = overflow = nan = False
     for e, a in pairs:
         if e == a:
             continue
@@ -292,7 +292,11 @@ def as_float(pairs):
         if math.isinf(av) and not math.isinf(ev):
             if abs(ev) <= FLOAT_MAX or (av > 0) != (ev > 0):
                 return None
-            sure = True
+            sure = overflow = True
+            continue
+        if math.isnan(av) and math.isfinite(ev):
+            # Where a float overflowed, nothing times its inf is nan.
+            nan = True
             continue
         places = decimals(e)
         if not places or decimals(a) != places or not math.isfinite(ev):
@@ -302,6 +306,8 @@ def as_float(pairs):
         if slack < unit / 2 or abs(av - ev) > unit + slack:
             return None
         sure = sure or abs(av - ev) > 1.5 * unit
+    if nan and not overflow:
+        return None
     return sure
 
 
