@@ -29,10 +29,10 @@ CUT = ("every amount is cut to a whole number, its decimals lost: an int, "
        "or a cast to one, where a double was due")
 FLOAT = ("the cents differ only where the amounts are large, as a float's "
          "do: a float where a double was due")
-TOO_MANY = ("a list has one value too many at its end, as a loop bound or a "
-            "count one too far gives")
-TOO_FEW = ("a list has one value too few at its end, its last left out, as "
-           "a loop bound or a count one short gives")
+TOO_MANY = ("a list has one value or line too many at its end, as a loop "
+            "bound or a count one too far gives")
+TOO_FEW = ("a list has one value or line too few at its end, its last left "
+           "out, as a loop bound or a count one short gives")
 AHEAD = ("every value of a list shows one place early, the value due after "
          "it: an index one ahead, such as [i + 1] for [i]")
 BEHIND = ("every value of a list shows one place late, the value due before "
