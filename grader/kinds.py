@@ -82,8 +82,7 @@ def names(result):
     fits, sure = None, set()
     for check in failed:
         shown = check_kinds(check, prompts)
-        kinds = set(shown)
-        fits = kinds if fits is None else fits & kinds
+        fits = set(shown) if fits is None else fits & set(shown)
         sure |= {kind for kind, beyond_doubt in shown.items()
                  if beyond_doubt}
         if not fits:
