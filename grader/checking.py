@@ -16,6 +16,7 @@ import building
 import finding
 import grading
 import hints
+import kinds
 import naming
 import records
 import reports
@@ -365,6 +366,10 @@ class Grader:
                 if build is not None:
                     found.looks_like = naming.in_their_words(
                         found.looks_like, program, build.source)
+                if not found.looks_like:
+                    # No mistake of the catalogue: what the differences
+                    # themselves say, where they allow one reading only.
+                    found.looks_like = kinds.names(found)
                 if build is not None and build.fill and build.sanitize \
                         and self.unset_used(build, found, target):
                     found.looks_like.append(UNSET_USED)

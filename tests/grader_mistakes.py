@@ -13,8 +13,13 @@ written without the catalogue in sight (the first set was then used to
 grow it; the second was not).  Each is checked the same way; of those of
 a set whose output shows them (those a plain run fails), the share whose
 report names the mistake RIGHT says it is, and names nothing else, must be
-at least TARGET.  A fault that RIGHT gives no name must get no "looks
-like:" line.
+at least TARGET.  RIGHT gives a mistake of the catalogue, or where none
+fits, a kind of fault the differences show (grader/kinds.py).  A fault
+that RIGHT gives no name must get no "looks like:" line.
+
+The faults of kinds_held_out.py were written apart from the catalogue and
+from the kinds: none may be named wrongly, its share named is said, and
+those of NAMED_BY_KIND must get their kind's name.
 
 Run from anywhere: python3 tests/grader_mistakes.py [NAME ...]
 """
@@ -32,11 +37,13 @@ TOP = os.path.dirname(TESTS)
 CHECK = os.path.join(TOP, "grader", "check")
 sys.path.insert(0, os.path.join(TOP, "grader"))
 
+import kinds  # noqa: E402
 import mistakes  # noqa: E402
 from grader_faults import shown  # noqa: E402
 from programs import FOLDERS  # noqa: E402
 from student_faults.aside import ASIDE  # noqa: E402
 from student_faults.held_out import HELD_OUT  # noqa: E402
+from student_faults.kinds_held_out import KINDS_HELD_OUT  # noqa: E402
 
 TARGET = 0.6
 MODES = ([], ["--sanitize"], ["--valgrind"])
@@ -92,7 +99,32 @@ RIGHT = {
     "held_out.pin_compare.compare_equal": "pin_compare.equal_fails",
     "held_out.pin_compare.else_true": "pin_compare.first_digit_decides",
     "held_out.pin_compare.loop_le": "pin_compare.loop_past_end",
+    # Named by what the differences show, the catalogue having none.
+    "aside.flat_rate_pay.hours_from_one": kinds.BEHIND,
+    "held_out.parallel_pay.rate_prompt": kinds.PROMPT_WORDS,
+    "held_out.table_show.rows_le": kinds.TOO_MANY,
+    "kinds.flat_rate_pay.pay_cast_to_int": kinds.CUT,
+    "kinds.flat_rate_pay.float_pay": kinds.FLOAT,
+    "kinds.flat_rate_pay.rate_prompt_shorter": kinds.PROMPT_WORDS,
+    "kinds.file_numbers.list_stops_short": kinds.TOO_FEW,
+    "kinds.element_show.first_for_all": kinds.FIRST_FOR_ALL,
+    "kinds.array_show.values_from_one": kinds.AHEAD,
+    "kinds.division_sales.int_total": kinds.CUT,
+    "kinds.division_sales.quarter_shortened": kinds.PROMPT_WORDS,
+    "kinds.table_show.first_row_for_all": kinds.FIRST_FOR_ALL,
 }
+
+# Faults of kinds_held_out.py that must be named by their kind: one of
+# each kind the set holds, made from today's sources.
+NAMED_BY_KIND = (
+    "kinds.flat_rate_pay.pay_cast_to_int",
+    "kinds.flat_rate_pay.float_pay",
+    "kinds.flat_rate_pay.rate_prompt_shorter",
+    "kinds.file_numbers.list_stops_short",
+    "kinds.element_show.first_for_all",
+    "kinds.array_show.values_from_one",
+    "kinds.table_show.first_row_for_all",
+)
 
 
 def made(fault):
@@ -142,11 +174,20 @@ def graded(program, fault, text, want=None):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def measure(title, faults, texts, found, only):
+def right_words(name):
+    """The words of the name RIGHT gives a fault, or None."""
+    right = RIGHT.get(name)
+    if right is None:
+        return None
+    return mistakes.MISTAKES[right].what if right in mistakes.MISTAKES \
+        else right
+
+
+def measure(title, faults, texts, found, only, target=TARGET):
     """Checks a set of faults written apart from the catalogue: none named
-    wrongly, and enough of those the output shows named right; returns how
-    many checks failed."""
-    failed = shows = named = 0
+    wrongly, and enough of those the output shows named right (with a
+    target; else the share is said); returns how many checks failed."""
+    failed = shows = named = by_kind = 0
     for name, program, fault in faults:
         text, why = texts[name]
         if text is None:
@@ -154,12 +195,20 @@ def measure(title, faults, texts, found, only):
             print("FAIL %s\n  %s" % (name, why.replace("\n", "\n  ")))
             continue
         flags, lines, report = found[(name, program)]
-        right = RIGHT.get(name)
-        want = [mistakes.MISTAKES[right].what] if right else []
+        right = right_words(name)
+        want = [right] if right else []
         if flags == []:
             shows += 1
             named += bool(want) and lines == want
-        if lines and lines != want:
+            by_kind += bool(want) and lines == want and \
+                RIGHT[name] not in mistakes.MISTAKES
+        if name in NAMED_BY_KIND and lines != want:
+            failed += 1
+            print("FAIL %s\n  the grader said %s; it must say 'looks like: "
+                  "%s'" % (name, "; ".join("'looks like: %s'" % w
+                                           for w in lines) or "nothing",
+                           right))
+        elif lines and lines != want:
             failed += 1
             print("FAIL %s\n  the grader said %s; it is %s"
                   % (name, "; ".join("'looks like: %s'" % w for w in lines),
@@ -171,11 +220,14 @@ def measure(title, faults, texts, found, only):
                 else "not named" if flags is not None else "passes"))
     if shows:
         share = named / shows
-        print("%s %s: %d of the %d whose output shows them named, %.0f%%, "
-              "against %.0f%% wanted"
-              % ("ok  " if share >= TARGET or only else "FAIL", title, named,
-                 shows, 100 * share, 100 * TARGET))
-        failed += share < TARGET and not only
+        wanted = (", against %.0f%% wanted" % (100 * target)
+                  if target else "")
+        print("%s %s: %d of the %d whose output shows them named, %.0f%% "
+              "(%d by a kind of fault)%s"
+              % ("ok  " if not target or share >= target or only
+                 else "FAIL", title, named, shows, 100 * share, by_kind,
+                 wanted))
+        failed += bool(target) and share < target and not only
     return failed
 
 
@@ -194,10 +246,12 @@ def main():
              in ASIDE.items() if not only or "aside." + name in only]
     held = [("held_out." + name, name.split(".")[0], fault) for name, fault
             in HELD_OUT.items() if not only or "held_out." + name in only]
+    apart = [("kinds." + name, name.split(".")[0], fault) for name, fault
+             in KINDS_HELD_OUT.items() if not only or "kinds." + name in only]
     texts = {}
-    for name, program, fault in jobs + aside + held:
+    for name, program, fault in jobs + aside + held + apart:
         texts[name] = made(fault)
-    runnable = [job for job in jobs + aside + held
+    runnable = [job for job in jobs + aside + held + apart
                 if texts[job[0]][0] is not None]
     with ThreadPoolExecutor(max_workers=2) as pool:
         found = dict(zip([(n, p) for n, p, _ in runnable], pool.map(
@@ -226,9 +280,11 @@ def main():
         else:
             print("ok   %s%s" % (label, " (%s)" % " ".join(flags)
                                  if flags else ""))
-    for title, faults in (("the faults set aside", aside),
-                          ("the faults held out", held)):
-        failed += measure(title, faults, texts, found, only)
+    for title, faults, target in (
+            ("the faults set aside", aside, TARGET),
+            ("the faults held out", held, TARGET),
+            ("the faults held out from the kinds too", apart, None)):
+        failed += measure(title, faults, texts, found, only, target)
     print("%d failed" % failed)
     return 1 if failed else 0
 
