@@ -41,6 +41,8 @@ FIRST_FOR_ALL = ("every value of a list is the first one's: one element, "
                  "such as [0], used for all of them")
 ONE_FOR_ALL = ("every value of a list is the same one of its values: one "
                "element used for all of them")
+ROUTINE_ALONE = ("the program's own output is right on every check, but "
+                 "%s fails when called on its own")
 PROMPT_WORDS = ("only the words of a prompt differ; the rest of the output "
                 "is right")
 # The kinds read from an output's values and lines.
@@ -72,6 +74,23 @@ def names(result):
     failed = [c for c in result.checks if not c.passed]
     if result.status != records.FAILED or not failed:
         return []
+    # A routine's call on its own says nothing of the whole program's
+    # output; where only such calls failed, that is the kind.
+    alone = [c for c in failed if c.kind == records.ROUTINE]
+    failed = [c for c in failed if c.kind != records.ROUTINE]
+    if not failed:
+        if any(c.skipped for c in alone):
+            return []
+        named = list(dict.fromkeys(c.failure.called.routine for c in alone
+                                   if c.failure is not None
+                                   and c.failure.called is not None
+                                   and c.failure.called.found
+                                   != records.NOT_FOUND))
+        if not named:
+            return []
+        return [ROUTINE_ALONE % (" and ".join(
+            [", ".join(named[:-1]), named[-1]] if len(named) > 1
+            else named))]
     if any(c.skipped or c.seen is None for c in failed):
         # A run stopped, or a check not run, shows too little.
         return []

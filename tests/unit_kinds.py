@@ -12,10 +12,10 @@ import units  # noqa: E402
 import kinds  # noqa: E402
 from case import load_table  # noqa: E402
 from grading import KEYBOARD_CHECK, Check, ProgramResult  # noqa: E402
-from records import (CASE, FAILED, PASSED, PROMPT, RANDOM,  # noqa: E402
-                     SANITIZER, STDERR, STDOUT, WHILE_TYPING, Difference,
-                     Ended, Failure, Given, Prompted, PromptSlip, Tool,
-                     unkept)
+from records import (CASE, FAILED, NOT_FOUND, PASSED, PROMPT,  # noqa: E402
+                     RANDOM, RETURNED, ROUTINE, SANITIZER, STDERR, STDOUT,
+                     TOUCHED, WHILE_TYPING, Called, Difference, Ended,
+                     Failure, Given, Prompted, PromptSlip, Tool, unkept)
 from showing import differ  # noqa: E402
 
 HEAD = b"Here is the gross pay for each employee:\n"
@@ -38,6 +38,12 @@ def check(expected, actual, kind=CASE, slip=False, **found):
         failure.forgiven = PromptSlip(0.5)
     return Check("a case", kind, failure, seen=(b"digest", 0, False),
                  slip=slip)
+
+
+def call(routine, found):
+    """A routine check that failed as `found` says."""
+    return Check("%s(a, 1)" % routine, ROUTINE, Failure(
+        called=Called("%s(a, 1)" % routine, routine, found)))
 
 
 def program(*checks, name="flat_rate_pay"):
@@ -222,6 +228,23 @@ NAMED = [
                 pays("610.00", "381.25", "183.00", "671.00", "0.00")),
          Difference(STDERR, b"", b"oops\n"))), seen=(b"d", 0, False))),
      None),
+    ("only routine checks failed, the whole output right",
+     program(Check("a case", CASE),
+             call("testPIN", RETURNED), call("testPIN", TOUCHED),
+             name="pin_compare"),
+     kinds.ROUTINE_ALONE % "testPIN"),
+    ("two routines failed on their own",
+     program(Check("a case", CASE), call("getTotal", RETURNED),
+             call("getLowest", RETURNED), name="drop_lowest"),
+     kinds.ROUTINE_ALONE % "getTotal and getLowest"),
+    ("a routine not there to call: said already, in one line",
+     program(Check("a case", CASE), call("getTotal", NOT_FOUND),
+             name="drop_lowest"),
+     None),
+    ("a routine's call failed, and a whole program's run",
+     program(check(pays(*USUAL), pays("579", "610", "381", "183", "671")),
+             call("getTotal", RETURNED), name="flat_rate_pay"),
+     kinds.CUT),
     ("a check skipped beside a cut one",
      program(check(pays(*USUAL), pays("579", "610", "381", "183", "671")),
              Check("a case", CASE, skipped="skipped after a run timed out")),
