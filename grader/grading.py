@@ -187,11 +187,12 @@ class ProgramResult:
     def earned(self, kind):
         """What the checks of that kind count for together; the prompt
         checks nothing beside cases of the table that all earn nothing,
-        unless the scoring says they count alone."""
+        unless the scoring says they count alone (a routine's own calls
+        count whatever the table's cases earn)."""
         mine = self.of_kind(kind)
         if kind == CASE and not self.policy.prompts_alone and not any(
                 c.earned(self.policy) for c in mine if c.kind == CASE):
-            return 0.0
+            mine = [c for c in mine if c.kind != PROMPT]
         return sum(c.earned(self.policy) for c in mine)
 
     @property
@@ -638,6 +639,15 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                                             target.sources)
                              if isinstance(target.routines, Target)
                              else routines.unbuilt(target.routines, what))
+            called = check.failure.called if check.failure else None
+            if called is not None and called.found == records.PRINTED \
+                    and target.policy.near_miss_share:
+                # What it printed is forgiven as a whole run's output is.
+                ways = forgiven(called.expected, called.actual)
+                if ways:
+                    check.near = " and ".join(ways)
+                    check.failure.forgiven = NearMiss(
+                        check.near, target.policy.near_miss_share)
         elif kind == PROMPT:
             check.failure = (prompt_failure(target, what)
                              if isinstance(what, str)

@@ -175,9 +175,12 @@ def check_feedback(folder, wanted, root):
             text = f.read()
     except OSError:
         return problems
-    if text.count("\nFAIL ") != 2 or not re.search(
+    # Her summary line, then each of her two faults once: the cases', and
+    # her getLowest's own calls.
+    if text.count("\nFAIL ") != 3 or not re.search(
             r"^\d+ (cases?|random inputs?)[a-z\d, ]* failed like this "
-            r"one:$", text, re.M):
+            r"one:$", text, re.M) or not re.search(
+                r"^\d+ routine checks failed like this one:$", text, re.M):
         problems.append("zoe's fault is not shown once, counted:\n" + text)
     if not re.search(r"^    grader/check drop_lowest drop_lowest\.cpp "
                      r"--case '[^']+'$", text, re.M):
@@ -206,7 +209,8 @@ def check_show_values(root):
                           stderr=subprocess.STDOUT, cwd=root)
     out = proc.stdout.decode("utf-8", "replace")
     if proc.returncode != 0 or not re.search(
-            r"^ok   array_show: 1 case passed; 10 of 10 points$", out, re.M):
+            r"^ok   array_show: 1 case passed, 5 routine checks passed; 10 "
+            r"of 10 points$", out, re.M):
         return ["kim's array_show with her own ShowValues.cpp:\n" + out]
     return []
 
@@ -233,8 +237,8 @@ def check_valgrind_build(root):
                           stderr=subprocess.STDOUT, cwd=root, timeout=300)
     out = proc.stdout.decode("utf-8", "replace")
     if proc.returncode != 1 or not re.search(
-            r"^FAIL array_show: 1 case passed, 1 of 1 case under valgrind "
-            r"failed; a memory error found, which costs 25% of its points; "
+            r"^FAIL array_show: 1 case passed, 5 routine checks passed, 1 of "
+            r"1 case under valgrind failed; a memory error found, which costs 25% of its points; "
             r"7\.5 of 10 points$", out, re.M):
         return ["lou's array_show with her own show_values.cpp, under "
                 "valgrind:\n" + out]

@@ -124,7 +124,11 @@ TABLE = [
             ACTUAL + r"\(\d+ bytes left out\).*dropped·is·-17713367908",
             r"^looks like: a value is used before it is given one",
             r"^FAIL drop_lowest: 16 of 17 cases failed, 2 prompt checks "
-            r"passed, 60 of 60 random inputs failed;"]),
+            r"passed, 6 of 15 routine checks failed, 60 of 60 random inputs "
+            r"failed;",
+            # The routine on its own shows the same unset total.
+            r"^  getTotal\(scores, 4\) returned -5\.31\d*e303, but 70 \+ 71 "
+            r"\+ 72 \+ 74 is 287$"]),
         # Without the fill the total is what the stack held, so only the
         # note is sure: the run may pass or fail.
         Run([FEW, "--no-sandbox"], "either", [
@@ -168,8 +172,8 @@ TABLE = [
     # given all the same; a scoring file can count it.
     Fault("pin_compare.system_pause", [
         Run([], "passed", [r'^note: hint: system\("pause"\) waits for a key',
-                           r"^ok   pin_compare: 1 case passed; 10 of 10 "
-                           r"points$"])]),
+                           r"^ok   pin_compare: 1 case passed, 8 routine checks "
+                           r"passed; 10 of 10 points$"])]),
     Fault("pin_compare.return_one", [
         Run([], "failed", [r"^note: hint: main must end with return 0;"])]),
     Fault("drop_lowest.conio", [
@@ -214,9 +218,14 @@ TABLE = [
             ACTUAL + r"The·total·sales·for·the·company·are:·"
             r"\$18676\.75\\n"])]),
     # Its output is right: only the sanitizer sees the read past the end.
+    # Its whole output is right; testPIN called on its own reads the pair
+    # past its count.
     Fault("pin_compare.loop_past_end", [
-        Run([], "passed", [
-            r"^ok   pin_compare: 1 case passed;"]),
+        Run([], "failed", [
+            r"^  testPIN\(pin1, pin1, 7\) read pin1\[7\], but a count of 7 "
+            r"gives it elements 0 to 6 only$",
+            r"^FAIL pin_compare: 1 case passed, 4 of 8 routine checks "
+            r"failed;"]),
         Run(["--sanitize"], "failed", [
             r"^FAIL all three comparisons succeed$",
             r"the sanitizer found a fault in the program",
@@ -228,12 +237,16 @@ TABLE = [
             r"^  \S*table_show\.cpp:\d+:\d+: error: .showarray. was not "
             r"declared in this scope",
             r"^FAIL table_show: does not compile; 0 of 10 points$"])]),
+    # Its whole output is right; a size below 0 becomes a huge count.
     Fault("array_double.unsigned_index", [
-        Run([], "passed", [
+        Run([], "failed", [
             r"^warnings \(not counted\):$",
             r"warning: comparison of integer expressions of different "
             r"signedness",
-            r"^ok   array_double: 1 case passed; 10 of 10 points$"])]),
+            r"^  doubleArray\(values, -3\) read values\[0\], but a size of "
+            r"-3 gives it no element to use$",
+            r"^FAIL array_double: 1 case passed, 1 of 5 routine checks "
+            r"failed; 8.33 of 10 points$"])]),
 ]
 
 

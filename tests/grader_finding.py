@@ -97,8 +97,10 @@ def by_output(root, mode):
     put(cy, "Program4.cpp", edited("element_show", DISPLAY, LINE_END))
     put(cy, "Program5.cpp", edited("drop_lowest", LOWER_CASE,
                                             READ_SCORES))
+    # Three students, each with sources built twice: more than one
+    # program's time on a busy machine.
     graded = grade(hand, ["--class", hand.student, "--details"] + PROGRAMS
-                   + mode)
+                   + mode, stuck_after=120)
     found = "note: found %s, by what it prints (its output on the case %s"
     problems = graded.expect(1, [
         # Found, and graded: their routines, renamed, fail their checks.

@@ -95,25 +95,29 @@ def source(fault):
 # is checked where the flags hold no "one:", else the one source.
 TABLE = [
     ("an exact pass earns the whole", "element_show", None, [], None, 0,
-     [r"^ok   element_show: 1 case passed; 10 of 10 points$"], []),
+     [r"^ok   element_show: 1 case passed, 3 routine checks passed; 10 of "
+      r"10 points$"], []),
     ("a final line break too many is a near miss, half a check",
      "element_show", "element_show.extra_endl", [], None, 1,
      [r"^  a near miss: it differs only in the line breaks at its end, so "
       r"it counts half of a check \(--exact counts it as failed\)$",
-      r"^FAIL element_show: 1 of 1 case failed; 1 near miss, each counted "
-      r"half; 5 of 10 points$"], []),
+      r"^FAIL element_show: 1 of 1 case failed, 3 routine checks passed; 1 "
+      r"near miss, each counted half; 8\.75 of 10 points$"], []),
     ("--exact counts a near miss as failed", "element_show",
      "element_show.extra_endl", ["--exact"], None, 1,
-     [r"^FAIL element_show: 1 of 1 case failed; 0 of 10 points$"],
+     [r"^FAIL element_show: 1 of 1 case failed, 3 routine checks passed; "
+      r"7\.5 of 10 points$"],
      [r"near miss"]),
     ("a debugging line on standard error is a near miss", "element_show",
      "element_show.debug_line", [], None, 1,
      [r"^  a near miss: it differs only in extra text on standard error",
-      r"; 5 of 10 points$"], []),
+      r"; 8\.75 of 10 points$"], []),
     ("blanks left out of the output are a near miss", "table_show",
      "table_show.no_trailing_blank", [], None, 1,
-     [r"^  a near miss: it differs only in blanks,", r"; 5 of 10 points$"],
-     []),
+     # showArray on its own leaves the blanks out too: three of its calls
+     # near misses, and two that print nothing right.
+     [r"^  a near miss: it differs only in blanks,",
+      r"; 4 near misses, each counted half; 6\.67 of 10 points$"], []),
     ("a wrong value is no near miss", "drop_lowest",
      "drop_lowest.lowest_from_zero", [FEW], None, 1,
      [r"^FAIL drop_lowest: 5 of 17 cases failed, 2 prompt checks passed, "],
@@ -123,8 +127,9 @@ TABLE = [
     ("a read past the end under --sanitize costs a quarter",
      "pin_compare", "pin_compare.loop_past_end", ["--sanitize"], None, 1,
      [r"ERROR: AddressSanitizer: stack-buffer-overflow",
-      r"^FAIL pin_compare: 1 of 1 case failed; a memory error found, which "
-      r"costs 25% of its points; 7\.5 of 10 points$"], []),
+      r"^FAIL pin_compare: 1 of 1 case failed, 4 of 8 routine checks "
+      r"failed; a memory error found, which costs 25% of its points; 4\.17 "
+      r"of 10 points$"], []),
     # The sanitized pass sees the hours' fill in the pay; valgrind's pass,
     # built without the fill, sees them unset.
     ("--sanitize --valgrind: valgrind's own pass sees unset hours",
@@ -141,11 +146,11 @@ TABLE = [
      "element_show", "element_show.extra_endl", [],
      {"points_per_program": 20, "near_miss_share": 0.25}, 1,
      [r"counts 25% of a check",
-      r"^FAIL element_show: .*; 5 of 20 points$",
-      r"^0 passed, 1 failed, 0 missing; 5 of 20 points$"], []),
+      r"^FAIL element_show: .*; 16\.25 of 20 points$",
+      r"^0 passed, 1 failed, 0 missing; 16\.25 of 20 points$"], []),
     ("a scoring file sets one program's points", "element_show",
      "element_show.extra_endl", [], {"points": {"element_show": 30}}, 1,
-     [r"^FAIL element_show: .*; 15 of 30 points$"], []),
+     [r"^FAIL element_show: .*; 26\.25 of 30 points$"], []),
     ("a scoring file's points for no program are refused", "element_show",
      None, [], {"points": {"element_shows": 30}}, 2,
      [r"points names no program element_shows; the programs are: "
@@ -153,7 +158,7 @@ TABLE = [
     ("a scoring file can leave the random inputs out", "drop_lowest",
      "drop_lowest.lowest_from_zero", [], {"checks": {"random inputs": False}},
      1, [r"^FAIL drop_lowest: 5 of 17 cases failed, 2 prompt checks "
-         r"passed; 7\.37 of 10 points$"],
+         r"passed, 5 of 15 routine checks failed; 7\.06 of 10 points$"],
      [r"random input"]),
     ("a scoring file with a setting misspelt is refused", "element_show",
      None, [], {"near_miss": 0.5}, 2,
@@ -184,14 +189,15 @@ TABLE = [
      [r"^FAIL flat_rate_pay: .*; 0\.7 of 10 points$"], []),
     ('system("pause") keeps a right program its points, and its hint',
      "pin_compare", PAUSES, [], None, 0,
-     [r"^ok   pin_compare: 1 case passed; 10 of 10 points$",
+     [r"^ok   pin_compare: 1 case passed, 8 routine checks passed; 10 of 10 "
+      r"points$",
       r'^note: hint: system\("pause"\) waits for a key'],
      [r"take the lines that debug it out"]),
     ('a scoring file can count what system("pause") writes',
      "pin_compare", PAUSES, [], {"forgive_pause": False}, 1,
      [r"^  a near miss: it differs only in extra text on standard error",
-      r"^FAIL pin_compare: 1 of 1 case failed; 1 near miss, each counted "
-      r"half; 5 of 10 points$",
+      r"^FAIL pin_compare: 1 of 1 case failed, 8 routine checks passed; 1 "
+      r"near miss, each counted half; 9\.44 of 10 points$",
       r'^note: hint: system\("pause"\) waits for a key'],
      [r"take the lines that debug it out"]),
     ("a crash is not grouped with a wrong line at the same place",
@@ -220,21 +226,26 @@ TABLE = [
      "array_double", RENAMED, ["one:"], None, 1,
      [r"^looks like: the loop in multiplyArray starts at i = 1, so the "
       r"first value is not doubled$"], [r"doubleArray starts"]),
+    # Its whole output is right then; the routine checks' own pages find
+    # the read past the end.
     ("--no-sanitize builds it without them", "pin_compare",
-     "pin_compare.loop_past_end", ["one:", "--no-sanitize"], None, 0,
-     [r"^ok   pin_compare: 1 case passed; 10 of 10 points$"],
+     "pin_compare.loop_past_end", ["one:", "--no-sanitize"], None, 1,
+     [r"^FAIL pin_compare: 1 case passed, 4 of 8 routine checks failed; "
+      r"5\.56 of 10 points$"],
      [r"^checked:", r"AddressSanitizer"]),
     ("all passed: what else was checked, and what not", "drop_lowest",
      None, ["one:", FEW], None, 0,
      [r"^checked: 17 cases of the table, its prompts, as a keyboard sees "
       r"them, 20 random inputs against the model, built with the "
       r"sanitizers, which found no memory error or undefined behaviour in "
-      r"those runs; not checked: uninitialised values that leave the "
+      r"those runs, and 15 calls of its routines on their own, each array "
+      r"right against memory it may not touch; not checked: uninitialised "
+      r"values that leave the "
       r"output as it is, which only valgrind sees \(add --valgrind\), and "
       r"inputs none of these runs gave$"], []),
     ("a learner's report stops after three ways of failing",
      "drop_lowest", MANY_WAYS, ["one:", FEW], None, 1,
-     [r"^\(1 more way of failing not shown; to see them all:\n  .*/check "
+     [r"^\(2 more ways of failing not shown; to see them all:\n  .*/check "
       r"drop_lowest .*/drop_lowest\.cpp --count=20 --all\)$"], []),
     ("--all shows every way", "drop_lowest", MANY_WAYS,
      ["one:", FEW, "--all"], None, 1, [r"^FAIL "], [r"more way"]),
