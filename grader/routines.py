@@ -305,14 +305,9 @@ def given_words(call):
             shown = "{%s}" % ", ".join(number(v) for v in values)
         said.append("%s = %s" % (name, shown))
     if call.stdin:
-        said.append("standard input %s" % records_text(call.stdin))
+        import showing
+        said.append("standard input %s" % showing.quoted_output(call.stdin))
     return said
-
-
-def records_text(data):
-    """Bytes as the reports quote a program's output."""
-    import showing
-    return showing.quoted_output(data)
 
 
 # Building the routines with the driver.
@@ -541,6 +536,9 @@ def missing_words(routine, texts):
     expected = DECLARED[routine].replace("COLS", str(COLS))
     for text in texts:
         found = declaration(text, routine)
+        if found.startswith("static "):
+            return ("its %s is static, so that only its own file can call "
+                    "it; the checks call %s" % (routine, expected))
         if found:
             return ("its %s is declared as %s, but the checks call %s; "
                     "declare it so" % (routine, found, expected))
@@ -559,10 +557,14 @@ DEFINITION = re.compile(
 
 
 def declaration(text, routine):
-    """How `text` defines `routine`, in one line, or ""."""
+    """How `text` defines `routine`, in one line, or "": with "static "
+    before it where it is."""
     for match in DEFINITION.finditer(text):
         if match.group(2) == routine:
-            return " ".join(("%s %s(%s)" % match.groups()).split())
+            line = text[text.rfind("\n", 0, match.start()) + 1:
+                        match.start()]
+            static = "static " if re.search(r"\bstatic\b", line) else ""
+            return static + " ".join(("%s %s(%s)" % match.groups()).split())
     return ""
 
 

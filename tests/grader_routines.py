@@ -84,6 +84,12 @@ FAULTS = [
       "there is GetTestScores: the checks call it by the name "
       "getTestScores, as in void getTestScores(double scores[], int size)",
       "4 of 15 routine checks failed"]),
+    ("static", "pin_compare",
+     [("bool testPIN(const int custPIN[]", "static bool testPIN(const int "
+       "custPIN[]")],
+     ["testPIN cannot be called: its testPIN is static, so that only its "
+      "own file can call it; the checks call bool testPIN(const int "
+      "custPIN[], const int databasePIN[], int size)"]),
     ("other_types", "drop_lowest",
      [("double getTotal(const double scores[]",
        "double getTotal(double scores[]")],
