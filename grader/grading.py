@@ -640,6 +640,8 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                              if isinstance(target.routines, Target)
                              else routines.unbuilt(target.routines, what))
             called = check.failure.called if check.failure else None
+            if called is not None:
+                check.seen = records.called_mark(check.failure)
             if called is not None and called.found == records.PRINTED \
                     and target.policy.near_miss_share:
                 # What it printed is forgiven as a whole run's output is.

@@ -37,6 +37,7 @@ import grading
 import inputs
 import mistakes
 import records
+import routines as routine_checks
 import running
 from case import CLOSED, DIRECTORY, Case
 from programs import FOLDERS
@@ -112,10 +113,7 @@ class Namer:
     def names(self, result, target, sanitize=False):
         """The `what` of each catalogue mistake that explains `result`, a
         program checked on `target` (built with the sanitizers or not)."""
-        # A routine's call on its own is no run of a whole program, which
-        # is what the catalogue's programs are compared on.
-        failed = [c for c in result.checks
-                  if not c.passed and c.kind != records.ROUTINE]
+        failed = [c for c in result.checks if not c.passed]
         if result.status != records.FAILED or not failed:
             return []
         if not self.usable(result.program):
@@ -123,39 +121,56 @@ class Namer:
         if any(c.skipped or c.seen is None for c in failed):
             # A run stopped, or a check not run, shows too little.
             return []
+        # A routine's own calls are made of each mistake too, on its
+        # routines built as the student's were.
+        calls = any(c.kind == records.ROUTINE for c in result.checks)
         plan = {step[0]: step for step in grading.planned(
             result.program, self.seed, self.count, target.valgrind,
-            target.libcxx, target.policy)}
+            target.libcxx, target.policy, calls)}
         if any(c.name not in plan and c.kind != records.RANDOM
                for c in failed):
             return []
         # The few cases of the table first: most mistakes differ there.
         failed.sort(key=lambda c: (records.CASE, records.PROMPT,
+                                   records.ROUTINE,
                                    records.RANDOM).index(c.kind))
-        passed = [c for c in result.checks
-                  if c.passed and c.kind == records.CASE]
+        passed = [c for c in result.checks if c.passed
+                  and c.kind in (records.CASE, records.ROUTINE)]
         names = mistakes.of_program(result.program)
         # Under valgrind, each mistake is built for it and run under it.
         memcheck = target.valgrind
         exes = list(self.pool.map(
             lambda name: self.built(name, result.program, sanitize,
                                     memcheck), names))
+        alone = {}
+        if calls:
+            alone = dict(zip(names, self.pool.map(
+                lambda name: self.built(name, result.program, False, False,
+                                        True), names)))
         runner = self.runner()
         launcher = target.launcher if memcheck else []
+        limits = self.limits or running.Limits()
         targets = {name: grading.Target(exe, launcher, crlf=target.crlf,
                                         timeout=target.timeout,
                                         valgrind=memcheck,
                                         runner=runner, env=target.env,
                                         libcxx=target.libcxx,
                                         policy=target.policy,
-                                        limits=self.limits or
-                                        running.Limits())
+                                        limits=limits)
                    for name, exe in zip(names, exes) if exe is not None}
+        called = {name: grading.Target(exe, timeout=target.timeout,
+                                       runner=runner, policy=target.policy,
+                                       limits=limits)
+                  for name, exe in alone.items() if exe is not None}
+        if calls:
+            targets = {name: t for name, t in targets.items()
+                       if name in called}
 
         failing = {id(c) for c in failed}
 
         def fits(name, check):
-            shown = self.shows(targets[name], result.program, plan,
+            shown = self.shows(called[name] if check.kind == records.ROUTINE
+                               else targets[name], result.program, plan,
                                check.name, check.kind)
             return same(check.seen, shown) if id(check) in failing \
                 else shown is None
@@ -220,6 +235,12 @@ class Namer:
         """What a program shows on one check, as Check.seen keeps it, or
         None when it passes, or UNKNOWN when its run was stopped."""
         what = grading.what_of(program, plan, check, kind, target.libcxx)
+        if kind == records.ROUTINE:
+            failure = routine_checks.check(target, what)
+            if failure is not None and failure.limits:
+                return UNKNOWN
+            return records.called_mark(failure) if failure is not None \
+                else None
         if kind == records.PROMPT:
             failure = (grading.prompt_failure(target, what)
                        if isinstance(what, str)
@@ -236,10 +257,11 @@ class Namer:
                      else None)
         return shown
 
-    def built(self, name, program, sanitize, debug):
-        """The mistake's program, built on first use; None when it cannot
-        be made from today's sources or does not compile."""
-        key = (name, program, sanitize, debug)
+    def built(self, name, program, sanitize, debug, alone=False):
+        """The mistake's program, built on first use (with `alone`, its
+        routines with the driver, as routine checks run them); None when
+        it cannot be made from today's sources or does not compile."""
+        key = (name, program, sanitize, debug, alone)
         with self.lock:
             made = self.builds.get(key)
             mine = made is None
@@ -249,16 +271,22 @@ class Namer:
         # side by side; a second asker of one waits for the first's build.
         if mine:
             try:
-                made.set_result(self._build(name, program, sanitize, debug))
+                made.set_result(self._build(name, program, sanitize, debug,
+                                            alone))
             except BaseException as error:
                 made.set_exception(error)
                 raise
         return made.result()
 
-    def _build(self, name, program, sanitize, debug):
+    def _build(self, name, program, sanitize, debug, alone=False):
         """Builds a mistake's program, or finds it built by an earlier
         grader run in the cache, under a name that holds the hash of all
         that goes into it."""
+        driver = None
+        if alone:
+            driver, _ = routine_checks.driver_object()
+            if driver is None:
+                return None
         mistake = mistakes.MISTAKES[name]
         text, _ = mistakes.made(mistake)
         if text is None:
@@ -279,7 +307,7 @@ class Namer:
             sorted(sources.items()), program, sanitize, debug,
             building.SANITIZE, building.WARNINGS,
             building.fill_words(debug),
-            compiler_version())).encode()).hexdigest()
+            compiler_version(), driver)).encode()).hexdigest()
         cache = running.cache_folder()
         kept = os.path.join(cache, "mistake-%d-%s" % (os.getuid(),
                                                      digest[:24]))
@@ -296,7 +324,7 @@ class Namer:
                           encoding="utf-8") as f:
                     f.write(content)
             build = building.Build(program, os.path.join(
-                work, program + ".cpp"), sanitize, debug)
+                work, program + ".cpp"), sanitize, debug, driver=driver)
             try:
                 if not build.ok:
                     return None
@@ -350,7 +378,7 @@ def _digest(*modules):
     return whole.hexdigest()
 
 
-_GRADING = _digest(grading, records)
+_GRADING = _digest(grading, records, routine_checks)
 
 
 def lasting_key(program, plan, check, kind, target):

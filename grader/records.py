@@ -216,6 +216,16 @@ def mark(failure):
     return hashlib.sha256(repr(parts).encode()).hexdigest()
 
 
+def called_mark(failure):
+    """A short text that is the same for two failures of a routine check
+    exactly when its call did the same wrong: what it did and should have
+    done, the element, and the limit that stopped it."""
+    called = failure.called
+    parts = (called.found, called.actual, called.expected, called.array,
+             called.index, failure.limits, failure.ended)
+    return hashlib.sha256(repr(parts).encode()).hexdigest()
+
+
 def fault_key(check):
     """What tells one way of failing from another among a program's failed
     checks: its first finding, leaving out what the run was given and the
