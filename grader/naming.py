@@ -113,7 +113,12 @@ class Namer:
     def names(self, result, target, sanitize=False):
         """The `what` of each catalogue mistake that explains `result`, a
         program checked on `target` (built with the sanitizers or not)."""
-        failed = [c for c in result.checks if not c.passed]
+        # A routine that cannot be called at all (renamed, say) is said in
+        # its own line, and tells nothing of the mistake in it.
+        failed = [c for c in result.checks if not c.passed and not (
+            c.kind == records.ROUTINE and c.failure is not None
+            and c.failure.called is not None
+            and c.failure.called.found == records.NOT_FOUND)]
         if result.status != records.FAILED or not failed:
             return []
         if not self.usable(result.program):
