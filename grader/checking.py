@@ -263,6 +263,11 @@ class Grader:
         result = grading.ProgramResult(program, path,
                                        policy=self.settings.policy)
         exe = path
+        if build is None and routine_build is None and memcheck is None:
+            # Built beside the program, not after it: a learner waits on
+            # both.
+            routine_build = self.pool.submit(self.routines_build, program,
+                                             path)
         if build is None:
             build = self.build(program, path, memcheck=memcheck)
         if build is not None:
@@ -280,9 +285,6 @@ class Grader:
         target = self.target(program, exe, path, memcheck)
         if isinstance(routine_build, concurrent.futures.Future):
             routine_build = routine_build.result()
-        elif build is not None and memcheck is None:
-            # The first pass of a program checks its routines.
-            routine_build = self.routines_build(program, path, build.root)
         if isinstance(routine_build, tuple):
             result.notes.append("its routines were not checked on their "
                                 "own: %s" % routine_build[1])
