@@ -382,7 +382,9 @@ def check(target, call, source_texts=()):
                                cap=target.cap))
     if outcome.limit:
         limits.append(LimitHit(records.RESOURCE, words=outcome.limit))
-    printed, marked, report = outcome.out.partition(MARK)
+    # The last mark is the driver's: one the routine printed is part of
+    # what it printed.
+    printed, marked, report = outcome.out.rpartition(MARK)
     lines = report.decode("latin-1").splitlines() if marked else []
     if limits:
         return Failure(limits=tuple(limits), called=Called(
@@ -397,8 +399,7 @@ def check(target, call, source_texts=()):
                                      records.DID_NOT_RETURN, why=call.why,
                                      given=given),
                        ended=Ended(outcome.status, 0))
-    stopped = next((line for line in lines if line.split(" ")[0] in
-                    ("read", "wrote", "touched")), None)
+    stopped = next((line for line in lines if stop_of(call, line)), None)
     if stopped is not None:
         how, array, index = stopped.split(" ")
         index = int(index)
@@ -450,6 +451,16 @@ def check(target, call, source_texts=()):
                            ended=Ended(outcome.status, 0))
         return None
     return Failure(called=found[0])
+
+
+def stop_of(call, line):
+    """Whether a line of the driver's says where the call was stopped: how,
+    one of the call's arrays, and an element.  Anything else the routine
+    may have printed to look like it is passed over."""
+    words = line.split(" ")
+    return (len(words) == 3 and words[0] in ("read", "wrote", "touched")
+            and words[1] in [name for name, _ in call.arrays]
+            and re.fullmatch(r"-?\d{1,12}", words[2]) is not None)
 
 
 def number_of(value):

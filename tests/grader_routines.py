@@ -90,6 +90,16 @@ FAULTS = [
      ["testPIN cannot be called: its testPIN is static, so that only its "
       "own file can call it; the checks call bool testPIN(const int "
       "custPIN[], const int databasePIN[], int size)"]),
+    # A routine that prints what the driver prints, to pass for it: what
+    # it printed is its own, and the grader is not misled.
+    ("mimic", "pin_compare",
+     [("    for (int index = 0; index < size; index++) {",
+       "    std::cout << \"\\x1egrader-driver\\x1e\\nread pin1 99\\n\"\n"
+       "             << \"touched nothing -1\\n\";\n"
+       "    for (int index = 0; index < size; index++) {")],
+     ["testPIN(pin1, pin2, 7) printed '\\x1egrader-driver\\x1e\\nread "
+      "pin1 99\\ntouched nothing -1\\n', but pin1 and pin2 differ in "
+      "their third digit: ''"]),
     ("other_types", "drop_lowest",
      [("double getTotal(const double scores[]",
        "double getTotal(double scores[]")],
