@@ -745,8 +745,10 @@ def check_autograder_names(root, bin_dir):
     shutil.copy(os.path.join(bin_dir, "flat_rate_pay"), submission)
     with open(os.path.join(submission, "array_double.cpp"), "w") as f:
         f.write(mistake_source())
+    # The mistake's doubleArray is right only for the sizes that change
+    # nothing: two of its five routine checks.
     scores = {"flat_rate_pay": ("passed", POINTS),
-              "array_double": ("failed", 0)}
+              "array_double": ("failed", 3.33)}
     looks = "looks like: " + mistakes.MISTAKES[MISTAKE].what
     problems = []
     for zipped in ("make_zip's", "without the sources"):
