@@ -111,7 +111,8 @@ def by_output(root, mode):
         "no pin_compare, pin_compare.exe or pin_compare.cpp in %s or up to "
         "6 folders below it, in any spelling; looked at Program1.cpp, "
         "Program9.cpp, lab.cpp\n" % ana,
-        "bo: 0 of 40 points; failed: element_show; missing: array_show "
+        # Her element_show's values are wrong, its showValue right.
+        "bo: 7.5 of 40 points; failed: element_show; missing: array_show "
         "pin_compare drop_lowest\n",
         re.compile(r"^cy: [\d.]+ of 40 points; failed: element_show "
                    r"drop_lowest; missing: array_show pin_compare$", re.M),

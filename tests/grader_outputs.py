@@ -354,7 +354,7 @@ def check_gradescope(data, scores):
             if not 0 <= test["score"] <= most:
                 problems.append(where + "score %r, expected some points"
                                 % test["score"])
-        elif test["score"] != score * most / POINTS:
+        elif abs(test["score"] - score * most / POINTS) > 1e-9:
             problems.append(where + "score %r, expected %r"
                             % (test["score"], score * most / POINTS))
         if status == "failed" and not part and not test["output"].startswith(
