@@ -553,12 +553,22 @@ def missing_words(routine, texts):
         if found:
             return ("its %s is declared as %s, but the checks call %s; "
                     "declare it so" % (routine, found, expected))
-    for text in texts:
-        for name in defined_names(text):
-            if name != routine and loose(name) == loose(routine):
-                return ("there is no %s, but there is %s: the checks call "
-                        "it by the name %s, as in %s"
-                        % (routine, name, routine, expected))
+    defined = [name for text in texts for name in defined_names(text)]
+    for name in defined:
+        if name != routine and loose(name) == loose(routine):
+            return ("there is no %s, but there is %s: the checks call it "
+                    "by the name %s, as in %s"
+                    % (routine, name, routine, expected))
+    # One routine of the program's not there, and one that is no routine
+    # of these programs': the one is likely the other, renamed.
+    program = next((p for p, calls in CALLS.items()
+                    if routine in [c.routine for c in calls]), None)
+    missing = [r for r in routines_checked(program) if r not in defined]
+    extra = [n for n in dict.fromkeys(defined)
+             if n not in DECLARED and n != "main"]
+    if missing == [routine] and len(extra) == 1:
+        return ("there is no %s; if %s is it, the checks call it by the "
+                "name %s, as in %s" % (routine, extra[0], routine, expected))
     return "there is no %s; the checks call %s" % (routine, expected)
 
 

@@ -84,6 +84,10 @@ FAULTS = [
       "there is GetTestScores: the checks call it by the name "
       "getTestScores, as in void getTestScores(double scores[], int size)",
       "4 of 15 routine checks failed"]),
+    ("renamed_otherwise", "array_double", [("doubleArray", "multiplyArray")],
+     ["doubleArray cannot be called: there is no doubleArray; if "
+      "multiplyArray is it, the checks call it by the name doubleArray, as "
+      "in void doubleArray(int nums[], int size)"]),
     ("static", "pin_compare",
      [("bool testPIN(const int custPIN[]", "static bool testPIN(const int "
        "custPIN[]")],
