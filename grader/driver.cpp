@@ -16,7 +16,6 @@
 // it may not touch ends with "read NAME INDEX", "wrote NAME INDEX" or
 // "touched NAME INDEX" instead.
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
