@@ -44,8 +44,10 @@ ENDS = 5.0
 # sandbox's probe, the half second it reads the pipes after a program ends,
 # on a machine busy with the other grader tests.
 SLACK = 6.0
-# A grader still going after this long is stuck, and is killed.
-STUCK = 20.0
+# A grader still going after this long is stuck, and is killed: a few
+# students' sources, each built twice and its routines called one by one,
+# take a good part of it on a machine busy with the other grader tests.
+STUCK = 60.0
 MEMORY_KB = 100 * 1024
 CAP = 1 << 20
 # Typed at the teacher's terminal while the grader runs.
