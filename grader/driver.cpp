@@ -41,9 +41,11 @@ void showArray(const int array[][COLS], int rows) __attribute__((weak));
 bool testPIN(const int custPIN[], const int databasePIN[], int size)
     __attribute__((weak));
 
-namespace {
+namespace
+{
 
-const char MARK[] = "\x1e" "grader-driver\x1e\n";
+const char MARK[] = "\x1e"
+                    "grader-driver\x1e\n";
 const int MOST_ARRAYS = 4;
 // What fills memory the routine is given but should not need: the bytes
 // that fill what a program leaves unset in the grader's other builds.
@@ -51,9 +53,9 @@ const unsigned char PATTERN = 0xFE;
 
 struct Placed {
     const char *name;
-    char *start;        // the first element
-    char *guard;        // the page right after the last element
-    char *region;       // the whole mapping, pattern, elements and guard
+    char *start;  // the first element
+    char *guard;  // the page right after the last element
+    char *region; // the whole mapping, pattern, elements and guard
     size_t page;
     size_t element;
     int count;
@@ -63,14 +65,18 @@ Placed placed[MOST_ARRAYS];
 int placedCount = 0;
 
 int usage();
+bool known(const std::string &routine);
+bool present(const std::string &routine);
+void catchFaults();
+void makeCall(const std::string &routine, int size, void *const arrays[]);
 void say(const char *text);
 void sayNumber(long number);
 void stopped(int signal, siginfo_t *info, void *context);
-void *place(const char *name, const char *values, bool isDouble,
-            bool readOnly);
+void *place(const char *name, const char *values, bool isDouble, bool readOnly);
+bool copyValues(char *start, const char *values, int count, bool isDouble);
 void finish(const char *name, const void *array, bool isDouble);
 
-}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -80,20 +86,15 @@ int main(int argc, char *argv[])
     std::cout.setf(std::ios::unitbuf);
     if (argc < 3 || (argc - 3) % 2 != 0 || (argc - 3) / 2 > MOST_ARRAYS)
         return usage();
-
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_sigaction = stopped;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    sigaction(SIGSEGV, &action, nullptr);
-    sigaction(SIGBUS, &action, nullptr);
-
     const std::string routine = argv[1];
+    if (!known(routine))
+        return usage();
+    catchFaults();
+
     const int size = std::atoi(argv[2]);
-    const bool doubles = routine == "getTestScores" || routine == "getTotal"
-        || routine == "getLowest";
-    const bool changes = routine == "doubleArray"
-        || routine == "getTestScores";
+    const bool doubles = routine == "getTestScores" || routine == "getTotal" ||
+                         routine == "getLowest";
+    const bool changes = routine == "doubleArray" || routine == "getTestScores";
     void *arrays[MOST_ARRAYS] = {nullptr, nullptr, nullptr, nullptr};
     for (int k = 0; 3 + 2 * k < argc; k++) {
         const char *values = argv[4 + 2 * k];
@@ -104,90 +105,118 @@ int main(int argc, char *argv[])
         if (arrays[k] == nullptr)
             return usage();
     }
+    // Each routine but showValue is handed an array, testPIN two.
+    int needed = 1;
+    if (routine == "showValue")
+        needed = 0;
+    else if (routine == "testPIN")
+        needed = 2;
+    if ((argc - 3) / 2 < needed)
+        return usage();
 
-    if (routine == "showValue") {
-        if (!showValue) {
-            say(MARK);
-            say("missing\n");
-            return 0;
-        }
-        showValue(size);
+    if (!present(routine)) {
         say(MARK);
-        return 0;
-    }
-    if (arrays[0] == nullptr)
-        return usage();
-    int *ints = static_cast<int *>(arrays[0]);
-    double *reals = static_cast<double *>(arrays[0]);
-    bool found = true;
-    if (routine == "showValues") {
-        found = showValues != nullptr;
-        if (found)
-            showValues(ints, size);
-        say(MARK);
-    } else if (routine == "doubleArray") {
-        found = doubleArray != nullptr;
-        if (found)
-            doubleArray(ints, size);
-        say(MARK);
-    } else if (routine == "getTestScores") {
-        found = getTestScores != nullptr;
-        if (found)
-            getTestScores(reals, size);
-        // What a read takes next shows how many values the routine took.
-        std::cin.clear();
-        double next = 0.0;
-        const bool more = static_cast<bool>(std::cin >> next);
-        say(MARK);
-        if (found) {
-            if (more)
-                std::printf("next %.17g\n", next);
-            else
-                say("next none\n");
-        }
-    } else if (routine == "getTotal" || routine == "getLowest") {
-        const bool total = routine == "getTotal";
-        found = total ? getTotal != nullptr : getLowest != nullptr;
-        double result = 0.0;
-        if (found)
-            result = total ? getTotal(reals, size) : getLowest(reals, size);
-        say(MARK);
-        if (found)
-            std::printf("returned %.17g\n", result);
-    } else if (routine == "showArray") {
-        found = showArray != nullptr;
-        if (found)
-            showArray(reinterpret_cast<const int (*)[COLS]>(ints), size);
-        say(MARK);
-    } else if (routine == "testPIN") {
-        if (arrays[1] == nullptr)
-            return usage();
-        found = testPIN != nullptr;
-        bool same = false;
-        if (found)
-            same = testPIN(ints, static_cast<const int *>(arrays[1]), size);
-        say(MARK);
-        if (found)
-            say(same ? "returned true\n" : "returned false\n");
-    } else {
-        return usage();
-    }
-    if (!found) {
         say("missing\n");
         return 0;
     }
+    makeCall(routine, size, arrays);
     if (changes)
         finish(argv[3], arrays[0], doubles);
     return 0;
 }
 
-namespace {
+namespace
+{
 
 // Says how the driver is called, for a call it cannot make.
 int usage()
 {
     std::fprintf(stderr, "usage: driver ROUTINE SIZE [NAME VALUES]...\n");
     return 2;
+}
+
+// Tells the routines the driver can call.
+bool known(const std::string &routine)
+{
+    return routine == "showValue" || routine == "showValues" ||
+           routine == "doubleArray" || routine == "getTestScores" ||
+           routine == "getTotal" || routine == "getLowest" ||
+           routine == "showArray" || routine == "testPIN";
+}
+
+// Tells whether the source defines the routine as the driver calls it.
+bool present(const std::string &routine)
+{
+    if (routine == "showValue")
+        return showValue != nullptr;
+    if (routine == "showValues")
+        return showValues != nullptr;
+    if (routine == "doubleArray")
+        return doubleArray != nullptr;
+    if (routine == "getTestScores")
+        return getTestScores != nullptr;
+    if (routine == "getTotal")
+        return getTotal != nullptr;
+    if (routine == "getLowest")
+        return getLowest != nullptr;
+    if (routine == "showArray")
+        return showArray != nullptr;
+    return testPIN != nullptr;
+}
+
+// Has a fault on a page an array ends against stopped, and named.
+void catchFaults()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = stopped;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
+// Calls the routine once on the arrays, then marks the end of what it
+// printed and writes what it returned or left for the next read.
+void makeCall(const std::string &routine, int size, void *const arrays[])
+{
+    int *ints = static_cast<int *>(arrays[0]);
+    double *reals = static_cast<double *>(arrays[0]);
+    if (routine == "getTotal" || routine == "getLowest") {
+        const double result = routine == "getTotal" ? getTotal(reals, size)
+                                                    : getLowest(reals, size);
+        say(MARK);
+        std::printf("returned %.17g\n", result);
+        return;
+    }
+    if (routine == "testPIN") {
+        const bool same =
+            testPIN(ints, static_cast<const int *>(arrays[1]), size);
+        say(MARK);
+        say(same ? "returned true\n" : "returned false\n");
+        return;
+    }
+    if (routine == "getTestScores") {
+        getTestScores(reals, size);
+        // What a read takes next shows how many values the routine took.
+        std::cin.clear();
+        double next = 0.0;
+        const bool more = static_cast<bool>(std::cin >> next);
+        say(MARK);
+        if (more)
+            std::printf("next %.17g\n", next);
+        else
+            say("next none\n");
+        return;
+    }
+    if (routine == "showValue")
+        showValue(size);
+    else if (routine == "showValues")
+        showValues(ints, size);
+    else if (routine == "doubleArray")
+        doubleArray(ints, size);
+    else
+        showArray(reinterpret_cast<const int(*)[COLS]>(ints), size);
+    say(MARK);
 }
 
 // Writes text to standard output, as a signal handler may.
@@ -234,9 +263,9 @@ void stopped(int signal, siginfo_t *info, void *context)
 #if defined(__x86_64__) && defined(REG_ERR)
         // The page fault's error code tells a write from a read.
         const ucontext_t *state = static_cast<const ucontext_t *>(context);
-        how = (state->uc_mcontext.gregs[REG_ERR] & 2) ? "wrote " : "read ";
+        how = (state->uc_mcontext.gregs[REG_ERR] & 2) != 0 ? "wrote " : "read ";
 #else
-        (void) context;
+        (void)context;
 #endif
         const long offset = at - p.start;
         long index = offset / static_cast<long>(p.element);
@@ -250,15 +279,14 @@ void stopped(int signal, siginfo_t *info, void *context)
         say("\n");
         _exit(0);
     }
-    (void) signal;
+    (void)signal;
 }
 
 // Maps an array of the given values so that its last element ends right
 // at a page nothing may touch, the rest of its pages filled with the
 // pattern; returns its first element, or nullptr for values it cannot
 // read.
-void *place(const char *name, const char *values, bool isDouble,
-            bool readOnly)
+void *place(const char *name, const char *values, bool isDouble, bool readOnly)
 {
     if (placedCount == MOST_ARRAYS)
         return nullptr;
@@ -271,7 +299,7 @@ void *place(const char *name, const char *values, bool isDouble,
     } else if (std::strcmp(values, "-") != 0) {
         count = 1;
         for (const char *c = values; *c != '\0'; c++)
-            count += *c == ',';
+            count += *c == ',' ? 1 : 0;
     }
     if (count < 0)
         return nullptr;
@@ -287,28 +315,36 @@ void *place(const char *name, const char *values, bool isDouble,
     std::memset(region, PATTERN, total);
     char *guard = region + dataPages * page;
     char *start = guard - bytes;
-    if (!fill) {
-        const char *c = values;
-        for (int i = 0; i < count; i++) {
-            char *end = nullptr;
-            if (isDouble) {
-                const double value = std::strtod(c, &end);
-                std::memcpy(start + i * element, &value, element);
-            } else {
-                const int value = static_cast<int>(std::strtol(c, &end, 10));
-                std::memcpy(start + i * element, &value, element);
-            }
-            if (end == c)
-                return nullptr;
-            c = *end == ',' ? end + 1 : end;
-        }
-    }
+    if (!fill && !copyValues(start, values, count, isDouble))
+        return nullptr;
     if (mprotect(guard, page, PROT_NONE) != 0)
         return nullptr;
     if (readOnly && mprotect(region, dataPages * page, PROT_READ) != 0)
         return nullptr;
     placed[placedCount++] = {name, start, guard, region, page, element, count};
     return start;
+}
+
+// Copies the numbers of a list joined by commas into the array's elements;
+// returns false at one it cannot read.
+bool copyValues(char *start, const char *values, int count, bool isDouble)
+{
+    const size_t element = isDouble ? sizeof(double) : sizeof(int);
+    const char *c = values;
+    for (int i = 0; i < count; i++) {
+        char *end = nullptr;
+        if (isDouble) {
+            const double value = std::strtod(c, &end);
+            std::memcpy(start + i * element, &value, element);
+        } else {
+            const int value = static_cast<int>(std::strtol(c, &end, 10));
+            std::memcpy(start + i * element, &value, element);
+        }
+        if (end == c)
+            return false;
+        c = *end == ',' ? end + 1 : end;
+    }
+    return true;
 }
 
 // Writes the elements of an array the routine may change, as they are
@@ -330,4 +366,4 @@ void finish(const char *name, const void *array, bool isDouble)
     std::printf("\n");
 }
 
-}
+} // namespace
