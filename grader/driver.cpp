@@ -170,7 +170,7 @@ void catchFaults()
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = stopped;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGBUS, &action, nullptr);
 }
@@ -335,10 +335,12 @@ bool copyValues(char *start, const char *values, int count, bool isDouble)
         char *end = nullptr;
         if (isDouble) {
             const double value = std::strtod(c, &end);
-            std::memcpy(start + i * element, &value, element);
+            std::memcpy(start + static_cast<size_t>(i) * element, &value,
+                        element);
         } else {
             const int value = static_cast<int>(std::strtol(c, &end, 10));
-            std::memcpy(start + i * element, &value, element);
+            std::memcpy(start + static_cast<size_t>(i) * element, &value,
+                        element);
         }
         if (end == c)
             return false;
