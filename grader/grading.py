@@ -28,7 +28,7 @@ from scoring import Policy
 from case import Matching, as_bytes, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
                      RANDOM, ROUTINE, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
-                     Failure, Given, LimitHit, NearMiss, Prompted, PromptSlip,
+                     Failure, Given, NearMiss, Prompted, PromptSlip,
                      Tool)
 from showing import differ, quote
 
@@ -261,14 +261,7 @@ def compare(target, case, outcome):
     """What differs between a run and its case, as a Failure, or None."""
     if outcome.not_started:
         return Failure(not_started=outcome.not_started)
-    limits = []
-    if outcome.timed_out:
-        limits.append(LimitHit(records.TIMEOUT, seconds=target.timeout))
-    if outcome.too_large:
-        limits.append(LimitHit(records.OUTPUT_CAP, stream=outcome.too_large,
-                            cap=target.cap))
-    if outcome.limit:
-        limits.append(LimitHit(records.RESOURCE, words=outcome.limit))
+    limits = records.limits_hit(outcome, target.timeout, target.cap)
     sanitizer, memcheck = tool_found(target, outcome)
     tool = None
     if sanitizer or memcheck:

@@ -108,6 +108,20 @@ class LimitHit:
     words: str = ""
 
 
+def limits_hit(outcome, seconds, cap):
+    """The limits a run (a running.Outcome) went past, as LimitHits, in the
+    order a report tells them: its timeout of `seconds`, the output cap of
+    `cap` bytes, a limit on what it may use."""
+    limits = []
+    if outcome.timed_out:
+        limits.append(LimitHit(TIMEOUT, seconds=seconds))
+    if outcome.too_large:
+        limits.append(LimitHit(OUTPUT_CAP, stream=outcome.too_large, cap=cap))
+    if outcome.limit:
+        limits.append(LimitHit(RESOURCE, words=outcome.limit))
+    return limits
+
+
 @dataclass(frozen=True)
 class Tool:
     """A sanitizer's or valgrind's report on the run (its standard

@@ -23,7 +23,7 @@ from dataclasses import dataclass
 
 import running
 from finding import loose
-from records import Called, Ended, Failure, LimitHit
+from records import Called, Ended, Failure
 import records
 
 # What the driver writes between what the routine printed and its own
@@ -374,14 +374,7 @@ def check(target, call, source_texts=()):
 
     if outcome.not_started:
         return Failure(not_started=outcome.not_started)
-    limits = []
-    if outcome.timed_out:
-        limits.append(LimitHit(records.TIMEOUT, seconds=target.timeout))
-    if outcome.too_large:
-        limits.append(LimitHit(records.OUTPUT_CAP, stream=outcome.too_large,
-                               cap=target.cap))
-    if outcome.limit:
-        limits.append(LimitHit(records.RESOURCE, words=outcome.limit))
+    limits = records.limits_hit(outcome, target.timeout, target.cap)
     # The last mark is the driver's: one the routine printed is part of
     # what it printed.
     printed, marked, report = outcome.out.rpartition(MARK)
