@@ -158,7 +158,7 @@ class Grader:
 
     def isolation_line(self):
         if self.sandbox is not None:
-            who = ("as a user of its own" if self.sandbox.root else
+            who = ("as a user of its own" if self.sandbox.own_users else
                    "in a user namespace")
             return ("runs are isolated by bubblewrap: each sees only the "
                     "system, its program and its own folder, %s, with no "

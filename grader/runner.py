@@ -11,10 +11,11 @@ where it runs.
 Each message on the socket asks for one run (its command, files, limits)
 and brings the run's standard streams and a pipe for its report, or asks
 for a run to be stopped.  Each run gets a fresh folder, a session and
-process group of its own, its limits, and, where the runner is root, a
-user of its own; when it ends, whatever it started is killed, its folder
-removed, and one line of JSON on the report pipe says how it ended and
-which limit it went past, if any.
+process group of its own, its limits, and, where the runner may give it
+one (settings "uid"), a user of its own; when it ends, whatever it
+started is killed, its folder removed (or, kept, given back to the
+runner's user), and one line of JSON on the report pipe says how it
+ended and which limit it went past, if any.
 
 The limits hold for the run as a whole, whatever it starts: where the
 grader gave cgroups (settings "cgroups": the folders, open, under which
@@ -378,6 +379,8 @@ class Warden:
                 empty(place, self.kept.get(place, ()))
         if not run.keep and not gone:
             remove(run.folder)
+        if run.keep and self.uid is not None:
+            hand_back(run.folder)
         self.report(run, {"status": status, "errno": run.error,
                           "limit": run.limit})
 
@@ -1041,6 +1044,46 @@ def remove(path, device=None):
         os.rmdir(path)
     except OSError:
         pass
+
+
+# The most of a kept folder's entries handed back: a compiler writes a
+# few files there.
+HANDED_BACK = 1000
+
+
+def hand_back(path):
+    """Gives this runner's user what a run of a user of its own made in
+    the kept folder `path`, so that the grader, which keeps it, may read
+    and remove it: never through a link, nor into another file system."""
+    me, group = os.getuid(), os.getgid()
+    flags = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+    try:
+        top = os.open(path, flags)
+    except OSError:
+        return
+    device = os.fstat(top).st_dev
+    folders, left = [top], HANDED_BACK
+    while folders:
+        fd = folders.pop()
+        try:
+            os.fchown(fd, me, group)
+            names = os.listdir(fd)
+        except OSError:
+            names = []
+        for name in names[:left]:
+            left -= 1
+            try:
+                info = os.stat(name, dir_fd=fd, follow_symlinks=False)
+                if info.st_dev != device:
+                    continue
+                if stat.S_ISDIR(info.st_mode):
+                    folders.append(os.open(name, flags, dir_fd=fd))
+                else:
+                    os.chown(name, me, group, dir_fd=fd,
+                             follow_symlinks=False)
+            except OSError:
+                pass
+        os.close(fd)
 
 
 def open_folder(name, at=None):

@@ -12,8 +12,9 @@ stopped.  When the program ends, everything it started is killed.
 Where bubblewrap (bwrap) can run, the runner runs in a sandbox, one for
 each program checked: it sees the system's programs and libraries, the
 program under test and nothing else of the machine, no network, its own
-processes, and a sized /tmp and /dev/shm in memory; as root, each run
-also gets a user of its own with no privilege.  Without the sandbox the
+processes, and a sized /tmp and /dev/shm in memory; as root, or where
+root has given this user subordinate ids, each run also gets a user of
+its own with no privilege.  Without the sandbox the
 runner is a plain child of the grader, and the limits still hold.
 
 The limits hold for each run as a whole.  Where the machine lets the
@@ -70,6 +71,13 @@ BROKEN_OUTPUTS = ("full", "closed", "pipe", "pipe-ignored")
 FIRST_UID = 1000000
 USERS = 4096
 LEASES = "/run/fixed-arrays-grader"
+# Where the grader is not root, its runs get users of their own from the
+# ids root has given its user in these files (NAME_OR_UID:FIRST:COUNT),
+# mapped by newuidmap and newgidmap into one user namespace of the
+# grader's, at 1 and up (0 there is the grader's own user); fewer ids
+# than SUBORDINATE_LEAST are not used.
+SUBORDINATE = ("/etc/subuid", "/etc/subgid")
+SUBORDINATE_LEAST = 256
 # The variables a run in the sandbox may get from the grader; every other
 # one of the grader's stays out.
 PASSED_ON = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
@@ -249,8 +257,13 @@ class Runner:
     """A runner process and the socket it is asked through.  A runner that
     has died (a program can kill it) is started again for the next run."""
 
-    def __init__(self, prefix=(), settings=None, boxed=False, python=None):
+    def __init__(self, prefix=(), settings=None, boxed=False, python=None,
+                 users=None, fds=()):
         self.prefix = list(prefix)
+        # Where the settings' users came from, and what the sandbox is
+        # handed open (its user namespace).
+        self.users = users
+        self.fds = list(fds)
         self.settings = dict(settings or {})
         self.boxed = boxed
         self.python = python or sys.executable
@@ -303,7 +316,8 @@ class Runner:
                                runner_source(), json.dumps(settings)],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=self.log,
-                pass_fds=[child.fileno()] + [fd for _, fd in opened],
+                pass_fds=[child.fileno()] + [fd for _, fd in opened]
+                + self.fds,
                 start_new_session=True,
                 # The sandbox starts from nothing of the grader's.
                 env={} if self.boxed else None)
@@ -407,7 +421,7 @@ class Runner:
                 self.log.close()
                 self.log = None
             if self.settings.get("uid") is not None:
-                users.give_back(self.settings["uid"])
+                self.users.give_back(self.settings["uid"])
                 self.settings.pop("uid")
 
 
@@ -473,11 +487,15 @@ class Sandbox:
     """How this machine makes a sandbox with bwrap: one for each program
     checked, holding a runner."""
 
-    def __init__(self, bwrap, python):
+    def __init__(self, bwrap, python, userns=None):
         self.bwrap = bwrap
         self.python = python
         self.root = os.geteuid() == 0
-        self.users = 0
+        # Not root: the user namespace, open, whose subordinate ids the
+        # runs get, or None where they all are this user.
+        self.userns = userns
+        # Whether each run gets a user of its own.
+        self.own_users = self.root or userns is not None
 
     @staticmethod
     def find():
@@ -490,7 +508,17 @@ class Sandbox:
         python = "/usr/bin/python3"
         if not os.access(python, os.X_OK):
             python = sys.executable
-        box = Sandbox(bwrap, python)
+        if os.geteuid() != 0:
+            userns = subordinate_userns()
+            if userns is not None:
+                # Where bwrap cannot use it, the runs share this user.
+                box = Sandbox(bwrap, python, userns)
+                if Sandbox._works(box)[0]:
+                    return box, None
+        return Sandbox._works(Sandbox(bwrap, python))
+
+    @staticmethod
+    def _works(box):
         runner = box.runner()
         try:
             outcome = run(["true"], runner=runner, timeout=10)
@@ -540,7 +568,12 @@ class Sandbox:
         words = [self.bwrap, "--die-with-parent", "--new-session",
                  "--unshare-pid", "--as-pid-1", "--unshare-ipc",
                  "--unshare-uts", "--unshare-net", "--unshare-cgroup-try"]
-        if self.root:
+        if self.userns is not None:
+            # The runner is the grader's user there, whose capabilities
+            # hold in that namespace only.
+            words += ["--userns", str(self.userns), "--uid", "0",
+                      "--gid", "0"]
+        if self.own_users:
             # The runner keeps what it needs to give each run a user and
             # an IPC namespace of its own, to join it to its cgroups and
             # to clean up after it; the runs keep nothing.
@@ -582,7 +615,7 @@ class Sandbox:
                   "--setenv", "LANG", "C", "--setenv", "HOME", BOX,
                   "--chdir", BOX, "--"]
         settings = {"base": BOX, "boxed": True,
-                    "flags": "i" if self.root else "ik"}
+                    "flags": "i" if self.own_users else "ik"}
         # Where it cannot be built, run() says so for every run.
         start = start_program()
         if start is not None:
@@ -590,37 +623,39 @@ class Sandbox:
             words[at:at] = self._above(start, made) + ["--ro-bind", start,
                                                        start]
             settings["start"] = start
-        if self.root:
+        pool = None
+        if self.own_users:
             # Users that no run going on has, in this grader or another:
             # the process limit counts all the processes of a user.
-            settings["uid"] = users.take(slots)
+            pool = users if self.root else subordinate_users()
+            settings["uid"] = pool.take(slots)
         else:
             settings["nproc_extra"] = slots + 2
-        return Runner(words, settings, boxed=True, python=self.python)
+        keep = [self.userns] if self.userns is not None else []
+        return Runner(words, settings, boxed=True, python=self.python,
+                      users=pool, fds=keep)
 
 
 class Users:
-    """The users this grader gives its runs as root: blocks of USERS
-    leased by a lock on a file under LEASES, held while the grader lives
-    (the kernel lets it go when the grader ends, however it ends), and
-    handed out to runners `slots` at a time, each taken back when its
-    runner has ended with all its runs."""
+    """The users a grader gives its runs: `blocks` blocks of `size` from
+    `first` on, each leased by a lock on a file of `folder` that every
+    grader leasing them sees, held while the grader lives (the kernel
+    lets it go when the grader ends, however it ends), and handed out to
+    runners `slots` at a time, each taken back when its runner has ended
+    with all its runs."""
 
-    def __init__(self):
+    def __init__(self, first, size, blocks, folder, name):
+        self.first, self.size, self.blocks = first, size, blocks
+        self.folder, self.name = folder, name
         self.lock = threading.Lock()
         self.leases = []
         self.free = []
         self.given = {}
 
     def _lease(self):
-        folder = LEASES
-        try:
-            os.makedirs(folder, mode=0o700, exist_ok=True)
-        except OSError:
-            folder = cache_folder()
-        top = (0xfffffffe - FIRST_UID) // USERS
-        for number in range(top):
-            fd = os.open(os.path.join(folder, "users-%d" % number),
+        folder = self.folder()
+        for number in range(self.blocks):
+            fd = os.open(os.path.join(folder, "%s-%d" % (self.name, number)),
                          os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
             try:
                 fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -628,10 +663,12 @@ class Users:
                 os.close(fd)
                 continue
             self.leases.append(fd)
-            return FIRST_UID + number * USERS
+            return self.first + number * self.size
         raise OSError(errno.EUSERS, "every block of users is leased")
 
     def take(self, count):
+        if count > self.size:
+            raise OSError(errno.EUSERS, "more runs at once than users")
         with self.lock:
             for at, (first, size) in enumerate(self.free):
                 if size >= count:
@@ -639,7 +676,7 @@ class Users:
                     break
             else:
                 first = self._lease()
-                self.free.append((first + count, USERS - count))
+                self.free.append((first + count, self.size - count))
             self.given[first] = count
             return first
 
@@ -651,7 +688,122 @@ class Users:
                 self.free.insert(0, (first, count))
 
 
-users = Users()
+def leases_folder():
+    """LEASES, which every grader as root sees; else this user's cache."""
+    try:
+        os.makedirs(LEASES, mode=0o700, exist_ok=True)
+        return LEASES
+    except OSError:
+        return cache_folder()
+
+
+users = Users(FIRST_UID, USERS, (0xfffffffe - FIRST_UID) // USERS,
+              leases_folder, "users")
+_subordinate = []
+_subordinate_lock = threading.Lock()
+
+
+def subordinate_ids():
+    """(first uid, first gid, count) of the ids root has given this user
+    to map, where newuidmap and newgidmap can map them; else None."""
+    if not (shutil.which("newuidmap") and shutil.which("newgidmap")):
+        return None
+    import pwd
+    me = os.getuid()
+    names = {str(me)}
+    try:
+        names.add(pwd.getpwuid(me).pw_name)
+    except KeyError:
+        pass
+    firsts = []
+    for path in SUBORDINATE:
+        best = None
+        try:
+            with open(path) as f:
+                lines = f.read().splitlines()
+        except (OSError, UnicodeDecodeError):
+            return None
+        for line in lines:
+            fields = line.strip().split(":")
+            if len(fields) != 3 or fields[0] not in names:
+                continue
+            try:
+                first, count = int(fields[1]), int(fields[2])
+            except ValueError:
+                continue
+            if best is None or count > best[1]:
+                best = (first, count)
+        if best is None:
+            return None
+        firsts.append(best)
+    count = min(firsts[0][1], firsts[1][1])
+    if count < SUBORDINATE_LEAST:
+        return None
+    return firsts[0][0], firsts[1][0], count
+
+
+# Made in a process of its own, which then ends: the namespace lives on
+# while the grader holds it open.
+HOLD_USERNS = (
+    "import ctypes, os\n"
+    "if ctypes.CDLL(None, use_errno=True).unshare(0x10000000) == 0:\n"
+    "    os.write(1, b'u')\n"
+    "os.read(0, 1)\n")
+
+
+def subordinate_userns():
+    """This grader's user namespace, open, in which 0 is its user and 1
+    and up its subordinate ids, made at the first call; None where it
+    cannot be made."""
+    with _subordinate_lock:
+        if not _subordinate:
+            _subordinate.append(_make_userns())
+        return _subordinate[0][0]
+
+
+def subordinate_users():
+    """The users of subordinate_userns(), by block."""
+    with _subordinate_lock:
+        return _subordinate[0][1]
+
+
+def _make_userns():
+    ids = subordinate_ids()
+    if ids is None:
+        return None, None
+    uid_first, gid_first, count = ids
+    try:
+        holder = subprocess.Popen(
+            [sys.executable, "-I", "-S", "-c", HOLD_USERNS],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, env={})
+    except OSError:
+        return None, None
+    fd = None
+    try:
+        if holder.stdout.read(1) == b"u":
+            pid = str(holder.pid)
+            mapped = all(subprocess.run(
+                [tool, pid, "0", str(own), "1", "1", str(first),
+                 str(count)], stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                timeout=10).returncode == 0
+                for tool, own, first in (
+                    ("newuidmap", os.getuid(), uid_first),
+                    ("newgidmap", os.getgid(), gid_first)))
+            if mapped:
+                fd = os.open("/proc/%s/ns/user" % pid,
+                             os.O_RDONLY | os.O_CLOEXEC)
+    except (OSError, subprocess.TimeoutExpired):
+        fd = None
+    finally:
+        holder.stdin.close()
+        holder.stdout.close()
+        holder.wait()
+    if fd is None:
+        return None, None
+    size = min(USERS, count)
+    return fd, Users(1, size, count // size, cache_folder, "subusers")
 
 
 # The grader's own cgroups, one for each controller (v1) or one (v2),
@@ -945,9 +1097,9 @@ def _choose_cache():
         return cache
     except OSError:
         pass
-    # As root, the runs' users of the sandbox must reach the programs in
-    # it; as anyone else, the runs are this user.
-    mode = 0o755 if os.geteuid() == 0 else 0o700
+    # Where the runs in the sandbox get users of their own, they must
+    # reach the programs in it; elsewhere the runs are this user.
+    mode = 0o755 if os.geteuid() == 0 or subordinate_ids() else 0o700
     shared = os.path.join(tempfile.gettempdir(),
                           "fixed-arrays-grader-%d" % os.getuid())
     try:

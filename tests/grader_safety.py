@@ -29,6 +29,7 @@ import termios
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 HOSTILE = os.path.join(TESTS, "hostile")
@@ -72,13 +73,15 @@ class Hand:
         self.teacher = os.path.join(self.mark, "teacher")
         os.mkdir(self.student)
         os.mkdir(self.teacher)
-        # With a user, the grader runs as that user, who owns the folders.
-        self.user = user
+        # With a User, the grader runs as that user, who owns the folders.
+        self.ids = user is not None and user.ids
+        self.user = user.uid if user is not None else None
         self.home = None
+        self.ids_file = os.path.join(root, "subordinate-ids")
         if user is not None:
-            self.home = home_of(root, user)
+            self.home = home_of(root, self.user)
             for folder in (self.mark, self.student, self.teacher):
-                os.chown(folder, user, user)
+                os.chown(folder, self.user, self.user)
 
     def put(self, program, fixture=None, copy_of=None, mode=0o755,
             marks=None):
@@ -194,7 +197,7 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
                **(env_extra or {}))
     if hand.user is not None:
         os.chown(tmp, hand.user, hand.user)
-        prefix = list(unprivileged(hand)) + list(prefix)
+        prefix = list(prefix) + list(unprivileged(hand))
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         streams = dict(stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         if stdout is not None:
@@ -261,6 +264,18 @@ def plant_key():
 
 # The user that the unprivileged checks run the grader as.
 NOBODY = 65534
+# The ids that user is given, where its checks have them: far above any
+# that a machine's users or a grader as root take.
+IDS = "nobody:1500000000:65536\n"
+
+
+@dataclass(frozen=True)
+class User:
+    """A user the grader runs as, and whether root has given it ids of
+    its own to map (/etc/subuid and /etc/subgid, replaced by IDS for that
+    grader alone, in a mount namespace of its own)."""
+    uid: int
+    ids: bool = False
 
 
 _homes = {}
@@ -293,9 +308,26 @@ def home_of(root, user):
 
 
 def unprivileged(hand):
-    """The words that run a command as NOBODY, with a home of its own."""
-    return ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
-            "--clear-groups", "env", "HOME=" + hand.home]
+    """The words that run a command as NOBODY, with a home of its own,
+    and where the hand says so with IDS."""
+    words = []
+    if hand.ids:
+        words = ["unshare", "--mount", "--propagation", "private", "sh",
+                 "-c", 'mount --bind "$0" /etc/subuid && '
+                 'mount --bind "$0" /etc/subgid && exec "$@"',
+                 hand.ids_file]
+    return words + ["setpriv", "--reuid=%d" % NOBODY,
+                    "--regid=%d" % NOBODY, "--clear-groups", "env",
+                    "HOME=" + hand.home]
+
+
+def can_have_ids():
+    """Whether the unprivileged grader can be given IDS here: unshare,
+    newuidmap and newgidmap, and the files they read, to be replaced."""
+    return (all(shutil.which(tool) for tool in ("unshare", "newuidmap",
+                                                "newgidmap"))
+            and all(os.path.isfile(path)
+                    for path in ("/etc/subuid", "/etc/subgid")))
 
 
 def can_be_unprivileged(root):
@@ -812,15 +844,17 @@ def taking(root, mode, fixture, user=None, keyring=False, runs=1,
     return problems
 
 
-def sharing(root, mode):
+def sharing(root, mode, user=None):
     """Two graders at once, each in a pid namespace of its own (where
-    both have the same process id): one's program holds 56 processes for
-    a while, and a right program of the other's, which starts 20, must
-    not be refused any: no two runs going on share a user."""
+    both have the same process id): one's program holds 58 processes for
+    a while, and a right program of the other's, which starts 30, must
+    not be refused any: no two runs going on share a user, whose process
+    limit would count both."""
     namespace = ["unshare", "--pid", "--fork", "--mount-proc"]
-    first, second = Hand(root, "share-first"), Hand(root, "share-second")
+    first = Hand(root, "share-first", user)
+    second = Hand(root, "share-second", user)
     path = first.put("pin_compare", "crowd.sh",
-                     marks={"@COUNT@": "56", "@SECONDS@": "6"})
+                     marks={"@COUNT@": "58", "@SECONDS@": "6"})
     results = {}
 
     def holder():
@@ -831,10 +865,10 @@ def sharing(root, mode):
     holding_thread = threading.Thread(target=holder)
     holding_thread.start()
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and len(processes(first.mark)) < 50:
+    while time.monotonic() < deadline and len(processes(first.mark)) < 53:
         time.sleep(0.05)
     other = second.put("pin_compare", "crowd.sh",
-                       marks={"@COUNT@": "20", "@SECONDS@": "0.2"})
+                       marks={"@COUNT@": "30", "@SECONDS@": "0.2"})
     graded = grade(second, ["pin_compare", other, "--timeout=15"] + mode,
                    prefix=namespace)
     holding_thread.join()
@@ -842,6 +876,9 @@ def sharing(root, mode):
     for which, one in (("first", results["first"]), ("second", graded)):
         found = one.expect(0, [re.compile(r"^ok   pin_compare: .*10 of 10 "
                                           r"points$", re.M)])
+        if user is not None and "as a user of its own" not in one.output:
+            found.append("the report does not say that each run had a user "
+                         "of its own")
         problems += [which + " grader: " + line
                      for line in one.shown(found)]
     return problems
@@ -1091,12 +1128,22 @@ def main():
              "userns.py", "", ())]
     users = [(None, "")]
     if can_be_unprivileged(tempfile.gettempdir()):
-        users.append((NOBODY, ", unprivileged"))
+        users.append((User(NOBODY), ", unprivileged"))
     else:
         print("skip the unprivileged checks: not root, no setpriv, or the "
               "grader is not readable by every user")
+    # Given ids of its own, an unprivileged grader gives each run a user
+    # of its own: in the sandbox only.
+    boxed = []
+    if sandboxed and len(users) > 1 and can_have_ids():
+        boxed.append((User(NOBODY, ids=True),
+                      ", unprivileged, with ids of its own"))
+    elif sandboxed:
+        print("skip the checks with ids of its own: no unprivileged "
+              "checks, no newuidmap (apt-get install uidmap), or no "
+              "/etc/subuid")
     for how, mode in modes:
-        for user, who in users:
+        for user, who in users + (boxed if mode == [] else []):
             for what, fixture, words, options in held:
                 later.append(("%s (%s%s)" % (what, how, who), holding,
                               (mode, fixture, words, user, options)))
@@ -1118,15 +1165,16 @@ def main():
           ("--cpu-time=1", "--sanitize"))),
     ]
     if sandboxed:
-        for user, who in users:
+        for user, who in users + boxed:
             later += [
                 ("the sandbox's process 1: its environment, a trace, its "
                  "log (sandboxed%s)" % who, taking,
                  ([], "pid_one.py", user)),
             ]
         if os.geteuid() == 0 and shutil.which("unshare"):
-            later.append(("two graders in pid namespaces of their own share "
-                          "no user", sharing, ([],)))
+            for user, who in [(None, "")] + boxed:
+                later.append(("two graders in pid namespaces of their own "
+                              "share no user%s" % who, sharing, ([], user)))
         later += [
             ("/tmp filled in the sandbox", over_limit,
              ([], "disk.sh", "tmp", "filled /tmp (16 MiB)")),
@@ -1173,6 +1221,8 @@ def run_checks(prefix, first, later):
     root = tempfile.mkdtemp(prefix=prefix)
     # Open to the user of the unprivileged checks.
     os.chmod(root, 0o755)
+    with open(os.path.join(root, "subordinate-ids"), "w") as f:
+        f.write(IDS)
     try:
         for name, check, args in first:
             results.append((name, check(root, *args)))
