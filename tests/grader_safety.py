@@ -186,10 +186,12 @@ def left_running(mark):
 def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
           keyring=False, env_extra=None, stuck_after=STUCK):
     """Runs grader/check WORDS from the teacher's folder, TMPDIR an empty
-    folder of its own; killed as stuck after `stuck_after` seconds.  during(proc) is called once it has started, its
-    result kept; with terminal, the grader's terminal is a pseudo-terminal
-    on which TYPED is typed; with keyring, the grader starts in a session
-    keyring of its own that holds a key of SECRET."""
+    folder of its own; killed as stuck after `stuck_after` seconds.
+    during(proc) is called once it has started, its result kept; with
+    terminal, the grader's terminal is a pseudo-terminal on which TYPED is
+    typed; with keyring, the grader starts in a session keyring of its own
+    that holds a key of SECRET.  Run as the hand's user, the grader runs
+    in `prefix` as that user."""
     graded = Graded()
     tmp = os.path.join(hand.mark, "tmp")
     os.makedirs(tmp, exist_ok=True)
