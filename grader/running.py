@@ -32,6 +32,7 @@ import fcntl
 import json
 import math
 import os
+import pwd
 import selectors
 import shutil
 import signal
@@ -67,7 +68,8 @@ BROKEN_OUTPUTS = ("full", "closed", "pipe", "pipe-ignored")
 # other grader's.  A grader leases blocks of USERS of them, from FIRST_UID
 # on, by a lock on a file of LEASES that every grader on the machine sees
 # (whatever its process id, which graders in pid namespaces of their own
-# share), and gives each runner some while it lives.
+# share), and gives each runner some while it lives; a block that holds
+# ids root has given a user to map (SUBORDINATE) is left to that user.
 FIRST_UID = 1000000
 USERS = 4096
 LEASES = "/run/fixed-arrays-grader"
@@ -644,9 +646,11 @@ class Users:
     runners `slots` at a time, each taken back when its runner has ended
     with all its runs."""
 
-    def __init__(self, first, size, blocks, folder, name):
+    def __init__(self, first, size, blocks, folder, name, taken=None):
         self.first, self.size, self.blocks = first, size, blocks
         self.folder, self.name = folder, name
+        # The ranges (first, count) that are others' and are never given.
+        self.taken = taken or (lambda: [])
         self.lock = threading.Lock()
         self.leases = []
         self.free = []
@@ -654,7 +658,12 @@ class Users:
 
     def _lease(self):
         folder = self.folder()
+        taken = self.taken()
         for number in range(self.blocks):
+            start = self.first + number * self.size
+            if any(start < first + count and first < start + self.size
+                   for first, count in taken):
+                continue
             fd = os.open(os.path.join(folder, "%s-%d" % (self.name, number)),
                          os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
             try:
@@ -697,8 +706,31 @@ def leases_folder():
         return cache_folder()
 
 
+def id_ranges(path):
+    """The ranges of ids a file of SUBORDINATE gives, as (user, first,
+    count); [] where it cannot be read."""
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError):
+        return []
+    found = []
+    for line in lines:
+        fields = line.strip().split(":")
+        if len(fields) == 3 and fields[1].isdigit() and fields[2].isdigit():
+            found.append((fields[0], int(fields[1]), int(fields[2])))
+    return found
+
+
+def given_ids():
+    """Every range of ids root has given a user to map: a user's runs may
+    have them, so a grader as root leaves them out."""
+    return [(first, count) for path in SUBORDINATE
+            for _, first, count in id_ranges(path)]
+
+
 users = Users(FIRST_UID, USERS, (0xfffffffe - FIRST_UID) // USERS,
-              leases_folder, "users")
+              leases_folder, "users", given_ids)
 _subordinate = []
 _subordinate_lock = threading.Lock()
 
@@ -708,7 +740,6 @@ def subordinate_ids():
     to map, where newuidmap and newgidmap can map them; else None."""
     if not (shutil.which("newuidmap") and shutil.which("newgidmap")):
         return None
-    import pwd
     me = os.getuid()
     names = {str(me)}
     try:
@@ -717,25 +748,12 @@ def subordinate_ids():
         pass
     firsts = []
     for path in SUBORDINATE:
-        best = None
-        try:
-            with open(path) as f:
-                lines = f.read().splitlines()
-        except (OSError, UnicodeDecodeError):
+        mine = [(count, first) for name, first, count in id_ranges(path)
+                if name in names]
+        if not mine:
             return None
-        for line in lines:
-            fields = line.strip().split(":")
-            if len(fields) != 3 or fields[0] not in names:
-                continue
-            try:
-                first, count = int(fields[1]), int(fields[2])
-            except ValueError:
-                continue
-            if best is None or count > best[1]:
-                best = (first, count)
-        if best is None:
-            return None
-        firsts.append(best)
+        count, first = max(mine)
+        firsts.append((first, count))
     count = min(firsts[0][1], firsts[1][1])
     if count < SUBORDINATE_LEAST:
         return None

@@ -886,6 +886,36 @@ def sharing(root, mode, user=None):
     return problems
 
 
+# Ids given a user, in place of /etc/subuid and /etc/subgid, from those
+# a grader as root gives first.
+GIVEN = (1000000, 40960)
+
+
+def leaving_ids(root, mode):
+    """A grader as root, where /etc/subuid and /etc/subgid give a user the
+    first ids it would give its runs (replaced in a mount namespace of its
+    own): its program, which prints its user, must never be one of them,
+    which that user's runs may have."""
+    hand = Hand(root, "given-ids")
+    path = hand.put("pin_compare", "whoami.sh")
+    given = os.path.join(hand.mark, "ids")
+    with open(given, "w") as f:
+        f.write("someone:%d:%d\n" % GIVEN)
+    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+              'mount --bind "$0" /etc/subuid && '
+              'mount --bind "$0" /etc/subgid && exec "$@"', given]
+    graded = grade(hand, ["pin_compare", path] + mode, prefix=prefix)
+    problems = graded.expect(1)
+    seen = [int(uid) for uid in re.findall(r"I·am·user·(\d+)",
+                                            graded.output)]
+    if not seen:
+        problems.append("the program's user is not in the report")
+    first, count = GIVEN
+    problems += ["a run had user %d, which /etc/subuid gives another" % uid
+                 for uid in seen if first <= uid < first + count]
+    return graded.shown(problems)
+
+
 def no_cgroups_left(before):
     """Every cgroup that the graders of this test made is gone.  A grader
     of another test may be running beside this one: a cgroup counts as
@@ -1174,6 +1204,8 @@ def main():
                  ([], "pid_one.py", user)),
             ]
         if os.geteuid() == 0 and shutil.which("unshare"):
+            later.append(("a grader as root gives no run the ids that "
+                          "/etc/subuid gives a user", leaving_ids, ([],)))
             for user, who in [(None, "")] + boxed:
                 later.append(("two graders in pid namespaces of their own "
                               "share no user%s" % who, sharing, ([], user)))
