@@ -20,7 +20,9 @@ runner is a plain child of the grader, and the limits still hold.
 The limits hold for each run as a whole.  Where the machine lets the
 grader make cgroups (as root, or in a delegated cgroup v2 subtree), each
 run gets one, below a cgroup of this grader's made below the one it runs
-in and removed when it ends; elsewhere the runner adds up what the run's
+in and removed when it ends (on cgroup v2, where its own cgroup hands on
+no controllers but holds only the grader, the grader moves itself below
+first, and back at its end); elsewhere the runner adds up what the run's
 processes hold (LIMITS says what each limit is).  Each run also gets an
 IPC namespace and a session keyring of its own, and may make no user
 namespace.
@@ -882,14 +884,116 @@ def _own_cgroups():
     path = path_of("v2", "v2")
     if not path or not os.access(path, os.W_OK):
         return []
+    if HANDED_ON <= set(_words(path, "cgroup.subtree_control")):
+        return [("v2", path)]
+    # A cgroup that holds processes hands on no controller: where the
+    # grader's are the only ones it holds, they are moved down first.
+    if (HANDED_ON <= set(_words(path, "cgroup.controllers"))
+            and all(os.access(os.path.join(path, name), os.W_OK)
+                    for name in ("cgroup.subtree_control", "cgroup.procs"))
+            and _only_mine(path)):
+        return [("v2", path)]
+    return []
+
+
+# The controllers a cgroup v2 must hand on to the runs' cgroups.
+HANDED_ON = {"memory", "pids", "cpu"}
+# Where the grader's own cgroup v2 handed on no controllers: (that cgroup,
+# the leaf of the grader's its processes were moved to), until they are
+# moved back at its end.
+_moved = []
+
+
+def _words(path, name):
     try:
-        with open(os.path.join(path, "cgroup.subtree_control")) as f:
-            enabled = f.read().split()
+        with open(os.path.join(path, name)) as f:
+            return f.read().split()
     except OSError:
         return []
-    if not {"memory", "pids", "cpu"} <= set(enabled):
-        return []
-    return [("v2", path)]
+
+
+def _only_mine(path):
+    """Whether the cgroup `path` holds only this process and those it
+    started."""
+    me = os.getpid()
+    for word in _words(path, "cgroup.procs"):
+        pid = int(word)
+        while pid not in (me, 0, 1):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                return False
+        if pid != me:
+            return False
+    return True
+
+
+def _move(source, target):
+    """Moves the processes of cgroup `source` to cgroup `target`."""
+    for word in _words(source, "cgroup.procs"):
+        try:
+            with open(os.path.join(target, "cgroup.procs"), "w") as f:
+                f.write(word)
+        except ProcessLookupError:
+            pass
+
+
+def _control(path, sign, names=HANDED_ON):
+    if names:
+        with open(os.path.join(path, "cgroup.subtree_control"), "w") as f:
+            f.write(" ".join(sign + name for name in sorted(names)))
+
+
+def _make_v2_below_mine(own, name):
+    """Makes the grader's cgroup `name` below its own cgroup v2, which
+    holds only its processes and hands on no controller: they are moved
+    to a leaf below the one made, and the controllers handed on."""
+    path = os.path.join(own, name)
+    leaf = os.path.join(path, "grader")
+    added = HANDED_ON - set(_words(own, "cgroup.subtree_control"))
+    os.mkdir(path, 0o755)
+    try:
+        os.mkdir(leaf, 0o755)
+        _moved.append((own, leaf, set()))
+        _move(own, leaf)
+        _control(own, "+", added)
+        _moved[-1] = (own, leaf, added)
+        _control(path, "+")
+    except OSError:
+        if _moved:
+            _give_back_mine(path)
+        else:
+            os.rmdir(path)
+        raise
+    return path
+
+
+def _give_back_mine(path):
+    """Undoes _make_v2_below_mine: the cgroups below `path` but the
+    leaf go, the controllers are taken back, the processes moved back to
+    the grader's own cgroup, and the leaf and `path` removed."""
+    own, leaf, added = _moved.pop()
+    try:
+        for entry in os.scandir(path):
+            if entry.is_dir(follow_symlinks=False) and entry.path != leaf:
+                _remove_cgroup(entry.path)
+    except OSError:
+        pass
+    for place, names in ((path, HANDED_ON), (own, added)):
+        try:
+            _control(place, "-", names)
+        except OSError:
+            pass
+    try:
+        _move(leaf, own)
+    except OSError:
+        pass
+    for place in (leaf, path):
+        try:
+            os.rmdir(place)
+        except OSError:
+            pass
 
 
 def grader_cgroups():
@@ -911,10 +1015,17 @@ def grader_cgroups():
             _cgroup_leases.append(lease)
         try:
             for kind, own in owned:
-                made.append((kind, _make_cgroup(kind, own, name)))
+                if kind == "v2" and not HANDED_ON <= set(
+                        _words(own, "cgroup.subtree_control")):
+                    made.append((kind, _make_v2_below_mine(own, name)))
+                else:
+                    made.append((kind, _make_cgroup(kind, own, name)))
         except OSError:
             for _, path in made:
-                _remove_cgroup(path)
+                if _moved:
+                    _give_back_mine(path)
+                else:
+                    _remove_cgroup(path)
             made = []
         _cgroups.append(made)
         return made
@@ -1053,7 +1164,10 @@ def remove_cgroups():
     with _cgroups_lock:
         made = _cgroups[0] if _cgroups else []
         for _, path in made:
-            _remove_cgroup(path)
+            if _moved:
+                _give_back_mine(path)
+            else:
+                _remove_cgroup(path)
         if made and _cgroup_leases:
             try:
                 os.unlink(os.path.join(LEASES, "cgroups-"
