@@ -1174,6 +1174,10 @@ def main():
         print("skip the checks with ids of its own: no unprivileged "
               "checks, no newuidmap (apt-get install uidmap), or no "
               "/etc/subuid")
+        # CI installs what they need: skipped there, they failed.
+        if os.environ.get("CI") == "true":
+            table.append(("the checks with ids of its own can run",
+                          lambda root: ["skipped under CI=true"], ()))
     for how, mode in modes:
         for user, who in users + (boxed if mode == [] else []):
             for what, fixture, words, options in held:
