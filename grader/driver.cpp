@@ -64,9 +64,30 @@ struct Placed {
 Placed placed[MOST_ARRAYS];
 int placedCount = 0;
 
+// What the driver knows of each routine it can call: whether the source
+// defines it as the driver calls it, whether its array holds doubles,
+// whether it changes its array, and how many arrays it is handed.
+struct Routine {
+    const char *name;
+    bool present;
+    bool isDouble;
+    bool changes;
+    int arrays;
+};
+
+const Routine ROUTINES[] = {
+    {"showValue", showValue != nullptr, false, false, 0},
+    {"showValues", showValues != nullptr, false, false, 1},
+    {"doubleArray", doubleArray != nullptr, false, true, 1},
+    {"getTestScores", getTestScores != nullptr, true, true, 1},
+    {"getTotal", getTotal != nullptr, true, false, 1},
+    {"getLowest", getLowest != nullptr, true, false, 1},
+    {"showArray", showArray != nullptr, false, false, 1},
+    {"testPIN", testPIN != nullptr, false, false, 2},
+};
+
 int usage();
-bool known(const std::string &routine);
-bool present(const std::string &routine);
+const Routine *find(const std::string &routine);
 void catchFaults();
 void makeCall(const std::string &routine, int size, void *const arrays[]);
 void say(const char *text);
@@ -87,41 +108,32 @@ int main(int argc, char *argv[])
     if (argc < 3 || (argc - 3) % 2 != 0 || (argc - 3) / 2 > MOST_ARRAYS)
         return usage();
     const std::string routine = argv[1];
-    if (!known(routine))
+    const Routine *called = find(routine);
+    if (called == nullptr || (argc - 3) / 2 < called->arrays)
         return usage();
     catchFaults();
 
     const int size = std::atoi(argv[2]);
-    const bool doubles = routine == "getTestScores" || routine == "getTotal" ||
-                         routine == "getLowest";
-    const bool changes = routine == "doubleArray" || routine == "getTestScores";
     void *arrays[MOST_ARRAYS] = {nullptr, nullptr, nullptr, nullptr};
     for (int k = 0; 3 + 2 * k < argc; k++) {
         const char *values = argv[4 + 2 * k];
         if (std::strcmp(values, "=") == 0 && k > 0)
             arrays[k] = arrays[k - 1];
         else
-            arrays[k] = place(argv[3 + 2 * k], values, doubles, !changes);
+            arrays[k] = place(argv[3 + 2 * k], values, called->isDouble,
+                              !called->changes);
         if (arrays[k] == nullptr)
             return usage();
     }
-    // Each routine but showValue is handed an array, testPIN two.
-    int needed = 1;
-    if (routine == "showValue")
-        needed = 0;
-    else if (routine == "testPIN")
-        needed = 2;
-    if ((argc - 3) / 2 < needed)
-        return usage();
 
-    if (!present(routine)) {
+    if (!called->present) {
         say(MARK);
         say("missing\n");
         return 0;
     }
     makeCall(routine, size, arrays);
-    if (changes)
-        finish(argv[3], arrays[0], doubles);
+    if (called->changes)
+        finish(argv[3], arrays[0], called->isDouble);
     return 0;
 }
 
@@ -135,33 +147,13 @@ int usage()
     return 2;
 }
 
-// Tells the routines the driver can call.
-bool known(const std::string &routine)
+// Finds the routine of that name among those the driver can call.
+const Routine *find(const std::string &routine)
 {
-    return routine == "showValue" || routine == "showValues" ||
-           routine == "doubleArray" || routine == "getTestScores" ||
-           routine == "getTotal" || routine == "getLowest" ||
-           routine == "showArray" || routine == "testPIN";
-}
-
-// Tells whether the source defines the routine as the driver calls it.
-bool present(const std::string &routine)
-{
-    if (routine == "showValue")
-        return showValue != nullptr;
-    if (routine == "showValues")
-        return showValues != nullptr;
-    if (routine == "doubleArray")
-        return doubleArray != nullptr;
-    if (routine == "getTestScores")
-        return getTestScores != nullptr;
-    if (routine == "getTotal")
-        return getTotal != nullptr;
-    if (routine == "getLowest")
-        return getLowest != nullptr;
-    if (routine == "showArray")
-        return showArray != nullptr;
-    return testPIN != nullptr;
+    for (const Routine &r : ROUTINES)
+        if (routine == r.name)
+            return &r;
+    return nullptr;
 }
 
 // Has a fault on a page an array ends against stopped, and named.
