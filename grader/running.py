@@ -14,8 +14,8 @@ each program checked: it sees the system's programs and libraries, the
 program under test and nothing else of the machine, no network, its own
 processes, and a sized /tmp and /dev/shm in memory; as root, or where
 root has given this user subordinate ids, each run also gets a user of
-its own with no privilege.  Without the sandbox the
-runner is a plain child of the grader, and the limits still hold.
+its own with no privilege.  Without the sandbox the runner is a plain
+child of the grader, and the limits still hold.
 
 The limits hold for each run as a whole.  Where the machine lets the
 grader make cgroups (as root, or in a delegated cgroup v2 subtree), each
@@ -517,13 +517,14 @@ class Sandbox:
             if userns is not None:
                 # Where bwrap cannot use it, the runs share this user.
                 box = Sandbox(bwrap, python, userns)
-                if Sandbox._works(box)[0]:
+                if box._works()[0]:
                     return box, None
-        return Sandbox._works(Sandbox(bwrap, python))
+        return Sandbox(bwrap, python)._works()
 
-    @staticmethod
-    def _works(box):
-        runner = box.runner()
+    def _works(self):
+        """(this sandbox, None) where a run works in it; else (None, why
+        not, in words)."""
+        runner = self.runner()
         try:
             outcome = run(["true"], runner=runner, timeout=10)
             if outcome.status != 0 and runner.proc is not None:
@@ -535,7 +536,7 @@ class Sandbox:
         finally:
             runner.close()
         if outcome.status == 0:
-            return box, None
+            return self, None
         said = said or outcome.not_started or outcome.limit
         return None, "bwrap cannot make the sandbox here: %s" % (
             said or describe_status(outcome.status))
@@ -899,8 +900,8 @@ def _own_cgroups():
 # The controllers a cgroup v2 must hand on to the runs' cgroups.
 HANDED_ON = {"memory", "pids", "cpu"}
 # Where the grader's own cgroup v2 handed on no controllers: (that cgroup,
-# the leaf of the grader's its processes were moved to), until they are
-# moved back at its end.
+# the leaf of the grader's its processes were moved to, the controllers
+# it handed on), until they are moved back and taken back at its end.
 _moved = []
 
 
@@ -1022,10 +1023,7 @@ def grader_cgroups():
                     made.append((kind, _make_cgroup(kind, own, name)))
         except OSError:
             for _, path in made:
-                if _moved:
-                    _give_back_mine(path)
-                else:
-                    _remove_cgroup(path)
+                _remove_grader_cgroup(path)
             made = []
         _cgroups.append(made)
         return made
@@ -1110,9 +1108,7 @@ def _make_cgroup(kind, parent, name):
     os.mkdir(path, 0o755)
     if kind == "v2":
         try:
-            with open(os.path.join(path, "cgroup.subtree_control"),
-                      "w") as f:
-                f.write("+memory +pids +cpu")
+            _control(path, "+")
         except OSError:
             os.rmdir(path)
             raise
@@ -1154,6 +1150,15 @@ def _remove_cgroup(path, wait=2.0):
             time.sleep(0.01)
 
 
+def _remove_grader_cgroup(path):
+    """Removes one of the grader's own cgroups, giving back first what was
+    moved below it."""
+    if _moved:
+        _give_back_mine(path)
+    else:
+        _remove_cgroup(path)
+
+
 def remove_runner_cgroups(groups):
     for _, path in groups:
         _remove_cgroup(path)
@@ -1164,10 +1169,7 @@ def remove_cgroups():
     with _cgroups_lock:
         made = _cgroups[0] if _cgroups else []
         for _, path in made:
-            if _moved:
-                _give_back_mine(path)
-            else:
-                _remove_cgroup(path)
+            _remove_grader_cgroup(path)
         if made and _cgroup_leases:
             try:
                 os.unlink(os.path.join(LEASES, "cgroups-"

@@ -190,8 +190,8 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
     during(proc) is called once it has started, its result kept; with
     terminal, the grader's terminal is a pseudo-terminal on which TYPED is
     typed; with keyring, the grader starts in a session keyring of its own
-    that holds a key of SECRET.  Run as the hand's user, the grader runs
-    in `prefix` as that user."""
+    that holds a key of SECRET.  With the hand's user, `prefix` runs as
+    root, and the grader in it as that user."""
     graded = Graded()
     tmp = os.path.join(hand.mark, "tmp")
     os.makedirs(tmp, exist_ok=True)
@@ -312,15 +312,18 @@ def home_of(root, user):
 def unprivileged(hand):
     """The words that run a command as NOBODY, with a home of its own,
     and where the hand says so with IDS."""
-    words = []
-    if hand.ids:
-        words = ["unshare", "--mount", "--propagation", "private", "sh",
-                 "-c", 'mount --bind "$0" /etc/subuid && '
-                 'mount --bind "$0" /etc/subgid && exec "$@"',
-                 hand.ids_file]
+    words = given_ids(hand.ids_file) if hand.ids else []
     return words + ["setpriv", "--reuid=%d" % NOBODY,
                     "--regid=%d" % NOBODY, "--clear-groups", "env",
                     "HOME=" + hand.home]
+
+
+def given_ids(path):
+    """The words that run a command with /etc/subuid and /etc/subgid
+    replaced by the file `path`, in a mount namespace of its own."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" /etc/subuid && '
+            'mount --bind "$0" /etc/subgid && exec "$@"', path]
 
 
 def can_have_ids():
@@ -901,10 +904,8 @@ def leaving_ids(root, mode):
     given = os.path.join(hand.mark, "ids")
     with open(given, "w") as f:
         f.write("someone:%d:%d\n" % GIVEN)
-    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-              'mount --bind "$0" /etc/subuid && '
-              'mount --bind "$0" /etc/subgid && exec "$@"', given]
-    graded = grade(hand, ["pin_compare", path] + mode, prefix=prefix)
+    graded = grade(hand, ["pin_compare", path] + mode,
+                   prefix=given_ids(given))
     problems = graded.expect(1)
     seen = [int(uid) for uid in re.findall(r"I·am·user·(\d+)",
                                             graded.output)]
