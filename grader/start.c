@@ -34,7 +34,9 @@
  * The descriptors are standard input unless FLAGS has "0", standard
  * output unless it has "1", standard error, ERRFD, and the cgroups'.  A
  * message with a field this program does not know is refused, so that a
- * limit is never silently left unset.  Every run gets a session keyring
+ * limit is never silently left unset.  Every run has address space
+ * randomisation turned off, so that the same program given the same
+ * input does the same.  Every run gets a session keyring
  * of its own, and a filter of system calls that refuses new user
  * namespaces and the kernel's keyrings, which a user namespace would let
  * it mount and a keyring keep for the next.  The process is made with
@@ -61,6 +63,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -371,6 +374,12 @@ static int child(void *arg)
 		fail(errfd, errno);
 	if (chdir(job->folder) != 0)
 		fail(errfd, errno);
+	/* The same addresses on every run: what lies past an array's end,
+	 * and every address a sanitizer reports, would otherwise change from
+	 * one run of the same program to the next. */
+	int persona = personality(0xffffffff);
+	if (persona != -1)
+		personality((unsigned long)persona | ADDR_NO_RANDOMIZE);
 	filter(flags, errfd);
 	run(job->argv, job->envp);
 	fail(errfd, errno);
