@@ -90,11 +90,13 @@ def parser():
                    help="runs at once (default: two per core, %(default)s)")
     p.add_argument("--timeout", type=positive(float), default=DEFAULT_TIMEOUT,
                    metavar="SECONDS",
-                   help="seconds one run may take (default %(default)g)")
+                   help="seconds of CPU time one run may take (default "
+                        "%(default)g); one that waits is stopped at "
+                        + str(running.WALL_FACTOR) + " times that")
     p.add_argument("--budget", type=positive(float), default=DEFAULT_BUDGET,
                    metavar="SECONDS",
-                   help="seconds all runs of one program may take "
-                        "(default %(default)g)")
+                   help="seconds of CPU time all runs of one program may "
+                        "take (default %(default)g)")
     p.add_argument("--max-output", type=positive(int),
                    default=running.OUTPUT_CAP,
                    metavar="BYTES",

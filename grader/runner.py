@@ -35,8 +35,10 @@ verdicts are looked for.
 
 import ctypes
 import errno
+import fcntl
 import itertools
 import json
+import math
 import os
 import select
 import signal
@@ -68,6 +70,11 @@ class Run:
         self.pid = 0
         self.started = time.monotonic()
         self.limit = ""
+        # The name of the limit it went past, beside its verdict's words.
+        self.past = ""
+        # Its standard input, where the grader may ask whether the program
+        # waits there for more (see reading).
+        self.stdin = None
         self.peak = 0
         self.fifos = []
         self.error = 0
@@ -200,6 +207,15 @@ class Warden:
                 if run.ask.get("id") == ask["id"]:
                     kill_group(run.pid)
             return
+        if ask["op"] == "reading":
+            for run in self.runs.values():
+                if run.ask.get("id") == ask["id"] and run.fds:
+                    try:
+                        os.write(run.fds[-1], (json.dumps(
+                            {"reading": reading(run)}) + "\n").encode())
+                    except OSError:
+                        pass
+            return
         keep = ask.get("cwd") is not None
         folder = ask["cwd"] if keep else None
         self.bury()
@@ -241,6 +257,8 @@ class Warden:
         folder_fd = None
         stdin = ask.get("stdin", "pipe")
         if stdin == "pipe":
+            if ask.get("watch_input"):
+                run.stdin = os.dup(fds[0])
             sent.append(fds.pop(0))
         elif stdin == "folder":
             folder_fd = os.open(run.folder, os.O_RDONLY)
@@ -277,6 +295,9 @@ class Warden:
         except OSError as error:
             run.error = error.errno or errno.EINVAL
             os.close(err_r)
+            if run.stdin is not None:
+                close(run.stdin)
+                run.stdin = None
             for fd in run.fds[:-1]:
                 close(fd)
             run.fds = run.fds[-1:]
@@ -310,7 +331,7 @@ class Warden:
             value = limits.get(limit["name"])
             if not limit["rlimit"] or value is None:
                 continue
-            value = int(value)
+            value = math.ceil(value)
             if limit["rlimit"] == "RLIMIT_NPROC":
                 # It counts every process of the run's user: not set
                 # where the run's cgroup counts the run's own, and with
@@ -364,11 +385,13 @@ class Warden:
         # Most runs leave their folder empty: removed by one call, with
         # nothing in it to measure.
         gone = not run.keep and remove_empty(run.folder)
+        cpu = max(usage.ru_utime + usage.ru_stime + run.cpu_gone,
+                  run.cpu_seen)
+        if groups is not None:
+            cpu = max(cpu, groups.cpu())
         if not run.limit:
-            run.limit = self.first_past(run, Look(
-                memory=max(run.peak, usage.ru_maxrss * 1024),
-                cpu=max(usage.ru_utime + usage.ru_stime + run.cpu_gone,
-                        run.cpu_seen),
+            run.past, run.limit = self.first_past(run, Look(
+                memory=max(run.peak, usage.ru_maxrss * 1024), cpu=cpu,
                 ended=True, gone=gone,
                 signalled=os.WIFSIGNALED(status) and os.WTERMSIG(status)))
         if groups is not None and not groups.remove():
@@ -382,9 +405,13 @@ class Warden:
         if run.keep and self.uid is not None:
             hand_back(run.folder)
         self.report(run, {"status": status, "errno": run.error,
-                          "limit": run.limit})
+                          "limit": run.limit, "past": run.past,
+                          "cpu": round(cpu, 4)})
 
     def report(self, run, what):
+        if run.stdin is not None:
+            close(run.stdin)
+            run.stdin = None
         for fd in run.fds[:-1]:
             close(fd)
         report = run.fds[-1] if run.fds else None
@@ -439,7 +466,7 @@ class Warden:
                 run.cpu_seen = max(run.cpu_seen,
                                    cpu / CLOCK_TICKS + run.cpu_gone)
                 look = Look(pids=pids, memory=size, cpu=run.cpu_seen)
-            run.limit = self.first_past(run, look)
+            run.past, run.limit = self.first_past(run, look)
             if run.limit:
                 kill_group(run.pid)
                 for pid in look.pids:
@@ -452,9 +479,10 @@ class Warden:
             self.owner.clear()
 
     def first_past(self, run, look):
-        """The verdict of the first limit, in the table's order, that the
-        run has gone past, or "": at its end, a process of it that the
-        kernel ended with the limit's signal went past it too."""
+        """The name and verdict of the first limit, in the table's order,
+        that the run has gone past, or ("", ""): at its end, a process of
+        it that the kernel ended with the limit's signal went past it
+        too."""
         limits = run.ask.get("limits", {})
         for limit in self.limits:
             name = limit["name"]
@@ -463,12 +491,12 @@ class Warden:
                 continue
             if look.ended and limit["signal"] and \
                     look.signalled == getattr(signal, limit["signal"]):
-                return self.verdict(name, value)
+                return name, self.verdict(name, value)
             past = self.past[name](run, value, look)
             if past:
-                return past if isinstance(past, str) else \
-                    self.verdict(name, value)
-        return ""
+                return name, (past if isinstance(past, str) else
+                              self.verdict(name, value))
+        return "", ""
 
     # How each limit is measured for the run as a whole; each tells
     # whether the run is past it, or says how in words.
@@ -1204,6 +1232,37 @@ def empty(place, kept):
         if name not in kept:
             remove(os.path.join(place, name),
                    os.lstat(place).st_dev)
+
+
+# The system calls that read a descriptor, by the machine's name: a
+# program blocked in one of them on descriptor 0 waits for its input.
+READ_CALLS = {"x86_64": {0, 17, 19, 295}, "aarch64": {63, 65, 67, 69}}
+FIONREAD = 0x541B
+
+
+def reading(run):
+    """Whether the run's program waits for more input: blocked reading its
+    standard input, with nothing left unread there.  None where this
+    cannot be told (another machine, a program this runner may not look
+    into), so that the grader waits for it as for any program."""
+    calls = READ_CALLS.get(os.uname().machine)
+    if calls is None or run.stdin is None:
+        return None
+    try:
+        with open("/proc/%d/syscall" % run.pid, "rb") as f:
+            words = f.read().split()
+        left = bytearray(4)
+        fcntl.ioctl(run.stdin, FIONREAD, left, True)
+    except (OSError, ValueError):
+        return None
+    if not words or not words[0].isdigit():
+        # "running", or the kernel's "-1" for a process between calls.
+        return False
+    try:
+        number, fd = int(words[0]), int(words[1], 16)
+    except (IndexError, ValueError):
+        return False
+    return number in calls and fd == 0 and not any(left)
 
 
 def kill_group(pgid):

@@ -32,7 +32,6 @@ import atexit
 import errno
 import fcntl
 import json
-import math
 import os
 import pwd
 import selectors
@@ -59,6 +58,13 @@ GRACE = 0.5
 # How long a stopped run's report is waited for before its runner is
 # taken for lost.
 REPORT_WAIT = 3.0
+# A run's timeout is the CPU time it may use; the clock stops it only at
+# this many times the timeout, for a program that waits (sleeps, say)
+# rather than works, so that a busy machine never stops a right one.
+WALL_FACTOR = 4
+# How long the output of a run whose standard input is held open must
+# have stood still before its runner is asked whether it waits for input.
+PROBE_QUIET = 0.02
 
 # Ways to spoil standard output, for checking that a program reports a
 # loss: a full device, a closed descriptor, and a pipe nobody reads, with
@@ -212,7 +218,7 @@ def _ask(self, timeout):
     for limit in LIMITS:
         value = getattr(self, limit.name)
         if limit.timeout and not value:
-            value = max(1, math.ceil(timeout))
+            value = float(timeout)
         asked[limit.name] = value
     return asked
 
@@ -255,6 +261,15 @@ class Outcome:
     # How much standard output had come when each line of `typed` was
     # written (see run).
     typed_at: list = field(default_factory=list)
+    # With standard input held open: the run was ended because the
+    # program waited for input, short of the output awaited; and whether
+    # its runner could tell when it waits at all.
+    waiting: bool = False
+    watched: bool = False
+    # Seconds of CPU time the run used, as its runner counted them, and
+    # the name of the limit it went past (beside `limit`, its words).
+    cpu: float = 0.0
+    past: str = ""
 
 
 class Runner:
@@ -383,6 +398,19 @@ class Runner:
                 except OSError:
                     self._end()
             return None
+
+    def ask_reading(self, number):
+        """Asks whether run `number` waits for input; the answer comes on
+        its report pipe.  False where it could not be asked."""
+        with self.lock:
+            if self.sock is None:
+                return False
+            try:
+                self.sock.send(json.dumps({"op": "reading",
+                                           "id": number}).encode())
+                return True
+            except OSError:
+                return False
 
     def kill(self, number):
         with self.lock:
@@ -580,11 +608,12 @@ class Sandbox:
                       "--gid", "0"]
         if self.own_users:
             # The runner keeps what it needs to give each run a user and
-            # an IPC namespace of its own, to join it to its cgroups and
-            # to clean up after it; the runs keep nothing.
+            # an IPC namespace of its own, to join it to its cgroups, to
+            # see which call a run waits in (/proc/PID/syscall) and to
+            # clean up after it; the runs keep nothing.
             words += ["--cap-drop", "ALL"]
             for cap in ("SETUID", "SETGID", "CHOWN", "DAC_OVERRIDE",
-                        "FOWNER", "KILL", "SYS_ADMIN"):
+                        "FOWNER", "KILL", "SYS_ADMIN", "SYS_PTRACE"):
                 words += ["--cap-add", "CAP_" + cap]
         else:
             # Capabilities in the sandbox's user namespace only, which
@@ -1444,7 +1473,8 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
     ask = {"op": "run", "argv": list(argv), "env": env, "cwd": folder,
            "files": _file_list(files or {}), "limits": limits.ask(timeout),
            "stdin": "pipe", "stdout": "pipe",
-           "sigpipe_ignored": broken == "pipe-ignored"}
+           "sigpipe_ignored": broken == "pipe-ignored",
+           "watch_input": bool(hold_stdin)}
     mine, theirs = [], []
     data = b""
     try:
@@ -1493,6 +1523,10 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
             _talk(runner, number, outcome, data, stdin_w, stdout_r,
                   stderr_r, report_r, timeout, cap, hold_stdin, stop_after,
                   list(typed))
+            if outcome.past == "cpu" and not limits.cpu:
+                # Past its timeout, which it is held to in CPU time.
+                outcome.limit = outcome.past = ""
+                outcome.timed_out = not hold_stdin
         finally:
             with _live_lock:
                 _live.pop((id(runner), number), None)
@@ -1521,8 +1555,17 @@ def _file_list(files):
 def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
           report_r, timeout, cap, hold_stdin, stop_after, typed):
     """Feeds standard input and reads both outputs until the program ends,
-    time is up or an output passes the cap; then reads its report."""
-    deadline = time.monotonic() + timeout
+    time is up or an output passes the cap; then reads its report.
+
+    A run's time is judged by its CPU time, which its runner holds it to;
+    the clock here is only a backstop, WALL_FACTOR times the timeout, for
+    a program that waits.  Where standard input is held open, the runner
+    is asked, whenever the output has stopped short of what is awaited,
+    whether the program waits for more input: if it does, the run ends
+    there, whatever the machine's speed."""
+    began = time.monotonic()
+    wait_for = timeout if hold_stdin else timeout * WALL_FACTOR
+    deadline = began + wait_for
     sel = selectors.DefaultSelector()
     chunks, names = {}, {}
     for fd, name in ((stdout_r, "standard output"),
@@ -1543,10 +1586,41 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
             stdin_w = None
     sel.register(report_r, selectors.EVENT_READ)
     report = []
+    line = b""
     ended_at = None
+    # The runner's answers on whether the program waits for input: one
+    # asked and not yet answered, the last time anything moved, and
+    # whether the runner can tell at all (None: not yet known).
+    asked = False
+    moved = began
+    can_tell = None
+    extended = False
+
+    def read_out(fd):
+        try:
+            piece = os.read(fd, 65536)
+        except BlockingIOError:
+            return None
+        if not piece:
+            sel.unregister(fd)
+            return b""
+        room = cap + 1 - sizes[fd]
+        if room > 0:
+            chunks[fd].append(piece[:room])
+        sizes[fd] += len(piece)
+        if sizes[fd] > cap and not outcome.too_large:
+            outcome.too_large = names[fd]
+        return piece
+
     try:
         while True:
             now = time.monotonic()
+            awaited = (hold_stdin and ended_at is None and not pending
+                       and stdin_w is not None and stdout_r is not None
+                       and can_tell is not False)
+            if awaited and not asked and now - moved >= PROBE_QUIET \
+                    and runner.ask_reading(number):
+                asked = True
             if ended_at is not None:
                 if not any(fd in chunks for fd in sel.get_map()):
                     break
@@ -1555,33 +1629,51 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                     break
                 wait = ended_at + GRACE - now
             elif now > deadline:
+                if hold_stdin and can_tell and not extended:
+                    # The runner can tell when the program waits for
+                    # input, and it does not: it is slow, not stuck.
+                    extended = True
+                    deadline = began + timeout * WALL_FACTOR
+                    continue
                 outcome.timed_out = not hold_stdin
                 outcome.stopped = True
                 break
             else:
                 wait = deadline - now
+                if awaited and not asked:
+                    wait = min(wait, max(0.0, moved + PROBE_QUIET - now))
+            waiting = False
             for key, _ in sel.select(wait):
                 fd = key.fd
                 if fd == report_r:
                     piece = os.read(fd, 65536)
-                    report.append(piece)
                     if not piece:
                         sel.unregister(fd)
                         ended_at = time.monotonic()
+                        report.append(line)
+                        continue
+                    line += piece
+                    while b"\n" in line:
+                        one, line = line.split(b"\n", 1)
+                        if not one.startswith(b'{"reading"'):
+                            report.append(one + b"\n")
+                            continue
+                        asked = False
+                        try:
+                            answer = json.loads(one)["reading"]
+                        except (ValueError, KeyError):
+                            answer = None
+                        if answer is None:
+                            # Not asked again: it cannot tell.
+                            can_tell = False
+                        else:
+                            can_tell = True
+                            outcome.watched = True
+                            waiting = waiting or answer is True
+                            moved = time.monotonic()
                 elif fd in chunks:
-                    try:
-                        piece = os.read(fd, 65536)
-                    except BlockingIOError:
-                        continue
-                    if not piece:
-                        sel.unregister(fd)
-                        continue
-                    room = cap + 1 - sizes[fd]
-                    if room > 0:
-                        chunks[fd].append(piece[:room])
-                    sizes[fd] += len(piece)
-                    if sizes[fd] > cap and not outcome.too_large:
-                        outcome.too_large = names[fd]
+                    if read_out(fd):
+                        moved = time.monotonic()
                 else:
                     try:
                         sent = os.write(fd, pending[:65536])
@@ -1591,11 +1683,17 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                         # The program closed its input: the rest is dropped.
                         sent = len(pending)
                     pending = pending[sent:]
+                    moved = time.monotonic()
                     if not pending:
                         sel.unregister(fd)
                         if not hold_stdin:
                             os.close(stdin_w)
                             stdin_w = None
+            if waiting:
+                # All it wrote before it began to wait is in the pipes.
+                for fd in list(chunks):
+                    while fd in sel.get_map() and read_out(fd):
+                        pass
             if outcome.too_large:
                 outcome.stopped = True
                 break
@@ -1606,13 +1704,25 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                     sel.register(stdin_w, selectors.EVENT_WRITE)
                 outcome.typed_at.append(sizes[stdout_r])
                 pending = memoryview(bytes(pending) + typed.pop(0)[1])
-                deadline = time.monotonic() + timeout
+                began = time.monotonic()
+                deadline = began + timeout
+                extended = False
+                moved = began
+                continue
             if stop_after is not None and stdout_r is not None \
                     and sizes[stdout_r] >= stop_after:
                 outcome.stopped = ended_at is None
                 break
+            if waiting and ended_at is None:
+                # Short of what was awaited, and waiting for input.
+                outcome.waiting = True
+                outcome.stopped = True
+                break
         if ended_at is None:
             runner.kill(number)
+            if line:
+                report.append(line)
+                line = b""
             report += _rest(report_r)
     finally:
         sel.close()
@@ -1664,8 +1774,10 @@ def _read_report(outcome, text, runner=None, number=0):
     if report.get("why"):
         outcome.not_started = report["why"]
         return
+    outcome.cpu = float(report.get("cpu") or 0.0)
     if report.get("limit"):
         outcome.limit = report["limit"]
+        outcome.past = report.get("past") or ""
         outcome.stopped = True
     raw = report.get("status")
     if outcome.stopped or raw is None:
