@@ -13,7 +13,6 @@ import itertools
 import os
 import re
 import threading
-import time
 from concurrent.futures import ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 
@@ -114,6 +113,8 @@ class Check:
     output_right: bool = False
     # The output is right but for the words of its prompts.
     slip: bool = False
+    # Seconds of CPU time its run used (a case's or random input's).
+    cpu: float = 0.0
 
     @property
     def tool(self):
@@ -237,6 +238,22 @@ def run_case(target, case, broken=None):
                               broken, target.env, limits=target.limits)
         if not start_failed(outcome):
             break
+    return steady(target, outcome)
+
+
+# The process number a sanitizer or valgrind starts each line of its
+# report with.
+REPORT_PID = re.compile(rb"^(==|\*\*)\d+(==|\*\*)", re.M)
+
+
+def steady(target, outcome):
+    """The outcome with what changes from one run of the same program to
+    the next taken out of its standard error: the folder the program was
+    built in, which each build names anew, and the process number of a
+    tool's report."""
+    folder = os.path.dirname(os.path.abspath(target.copy or target.exe))
+    err = outcome.err.replace(os.fsencode(folder + os.sep), b"")
+    outcome.err = REPORT_PID.sub(rb"\1PID\2", err)
     return outcome
 
 
@@ -406,16 +423,19 @@ def first_output(target, length):
             if outcome.out or outcome.not_started:
                 break
         if len(outcome.out) >= length or outcome.not_started \
-                or not outcome.stopped:
+                or not outcome.stopped or outcome.watched:
             break
     return outcome
 
 
 def waits(target):
-    """How long a prompt check waits for its prompts: a fifth of the
-    timeout (2 s at least), then, where they had not all come, once more
-    the whole timeout, so that a machine busy enough to start a program
-    slowly does not fail a right one."""
+    """How long a prompt check waits for its prompts where its runner
+    cannot tell when the program waits for input (where it can, the run
+    ends as soon as it does, and lasts at most WALL_FACTOR times the
+    first wait otherwise): a fifth of the timeout (2 s at least), then,
+    where they had not all come, once more the whole timeout, so that a
+    machine busy enough to start a program slowly does not fail a right
+    one."""
     short = max(2.0, target.timeout / 5)
     return [short] + ([target.timeout] if target.timeout > short else [])
 
@@ -506,7 +526,7 @@ def keyboard_failure(target, plan):
                               hold_stdin=True, stop_after=size,
                               limits=target.limits, typed=typed)
         out = outcome.out
-        if (outcome.not_started or not outcome.stopped
+        if (outcome.not_started or not outcome.stopped or outcome.watched
                 or out[:size] == expected or not expected.startswith(out)):
             break
     if outcome.not_started:
@@ -591,8 +611,12 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                   progress=None):
     """Runs every check of a program (or only the one named) on `pool`;
     returns a ProgramResult.  `progress`, when given, is told (checks
-    done, checks in all) as they go."""
-    started = time.monotonic()
+    done, checks in all) as they go.
+
+    What is skipped is the same on every run, however the runs happen to
+    interleave: the checks after the first, in the plan's order, whose run
+    stopped in a way every later run would too, and those after the point
+    where the runs' CPU time, added up in that order, passed `budget`."""
     result = ProgramResult(program, target.exe, FAILED,
                            policy=target.policy)
     calls = target.routines is not None
@@ -610,22 +634,25 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                                 % (only, program, "; ".join(names)))
             result.no_such_check = True
             return result
-    stop = threading.Event()
     # The prompts in the order a pipe sees them printed.
     prompts = getattr(load_table(program), "EACH_PROMPT", [])
-    kept, kept_lock = [0], threading.Lock()
-    deadline = started + budget
-    why_skipped = {}
+    kept, kept_lock = [], threading.Lock()
+    # The first check, by its place in the plan, after which every run
+    # is skipped, with why; and the CPU time of the runs so far.
+    stops, used = {}, [0.0]
+    over_budget = "skipped: the CPU time budget of %g s was used up" % budget
 
-    def one(step):
+    def one(index, step):
         name, kind, what = step
         check = Check(name, kind)
-        if stop.is_set():
-            check.skipped = why_skipped.get("why", "skipped")
+        with kept_lock:
+            first = min(stops, default=None)
+            spent = used[0]
+        if first is not None and index > first:
+            check.skipped = stops[first][0]
             return check
-        if time.monotonic() > deadline:
-            check.skipped = "skipped: the time budget of %g s was used up" \
-                % budget
+        if spent > budget:
+            check.skipped = over_budget
             return check
         if kind == ROUTINE:
             check.failure = (routines.check(target.routines, what,
@@ -653,6 +680,9 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             case = what if kind == CASE else inputs.random_case(
                 program, what, target.libcxx)
             check.failure, outcome = examine(target, case)
+            check.cpu = outcome.cpu
+            with kept_lock:
+                used[0] += outcome.cpu
             check.stopped = (TIMED_OUT if outcome.timed_out else
                              "output too large" if outcome.too_large else
                              outcome.limit)
@@ -670,26 +700,28 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                         target.policy.prompt_slip_share)
             why = stop_reason(outcome)
             if why:
-                if outcome.not_started:
-                    why_skipped.setdefault("start", outcome)
-                why_skipped.setdefault("why", why)
-                stop.set()
+                with kept_lock:
+                    stops[index] = (why, outcome)
         if check.failure is not None:
             check.failure.rerun = target.rerun(name)
             check.failure.rerun_where = target.again_where
             if kind == RANDOM:
                 with kept_lock:
-                    kept[0] += 1
-                    if kept[0] > KEPT_REPORTS:
-                        # Only a count is shown past these, so a class of
-                        # failing programs does not fill the memory.
-                        check.failure = records.unkept()
+                    # Only a count is shown past the first few, in the
+                    # plan's order, so that a class of failing programs
+                    # does not fill the memory, and the same are shown
+                    # on every run.
+                    kept.append((index, check))
+                    kept.sort(key=lambda pair: pair[0])
+                    if len(kept) > KEPT_REPORTS:
+                        kept.pop()[1].failure = records.unkept()
         return check
 
     # The first run alone: a program that cannot start is said once.
     if plan:
-        result.checks.append(one(plan[0]))
-    futures = [pool.submit(one, step) for step in plan[1:]]
+        result.checks.append(one(0, plan[0]))
+    futures = [pool.submit(one, k, step)
+               for k, step in enumerate(plan[1:], 1)]
     try:
         # Waited for in short steps: a signal to the grader that the system
         # hands to a worker thread is only acted on once this wait returns.
@@ -706,11 +738,18 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
             future.cancel()
     result.checks += [future.result() for future in futures]
     running.sweep()
+    first = min(stops, default=None)
+    spent = 0.0
+    for k, check in enumerate(result.checks):
+        if first is not None and k > first:
+            result.checks[k] = skipped_check(check, stops[first][0])
+        elif spent > budget:
+            result.checks[k] = skipped_check(check, over_budget)
+        spent += check.cpu
 
-    if "start" in why_skipped:
+    if first is not None and stops[first][1].not_started:
         result.status = NOT_STARTED
-        result.notes.append(not_started_fix(why_skipped["start"],
-                                            target.exe))
+        result.notes.append(not_started_fix(stops[first][1], target.exe))
         # Said once for the program, not once per check.
         for check in result.checks:
             check.failure, check.skipped = None, "skipped: the program " \
@@ -726,6 +765,13 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
     elif all(c.passed for c in result.checks):
         result.status = PASSED
     return result
+
+
+def skipped_check(check, why):
+    """A check as it is when skipped, whether or not it ran: `why`."""
+    skipped = Check(check.name, check.kind)
+    skipped.skipped = why
+    return skipped
 
 
 _pools = []
