@@ -1595,6 +1595,10 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
     moved = began
     can_tell = None
     extended = False
+    # The questions sent and answered, and the last one sent before
+    # anything more was written to standard input: its answer, and those
+    # before it, may tell of the program before it was given that.
+    questions = answered = stale = 0
 
     def read_out(fd):
         try:
@@ -1621,6 +1625,7 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
             if awaited and not asked and now - moved >= PROBE_QUIET \
                     and runner.ask_reading(number):
                 asked = True
+                questions += 1
             if ended_at is not None:
                 if not any(fd in chunks for fd in sel.get_map()):
                     break
@@ -1659,10 +1664,13 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                             report.append(one + b"\n")
                             continue
                         asked = False
+                        answered += 1
                         try:
                             answer = json.loads(one)["reading"]
                         except (ValueError, KeyError):
                             answer = None
+                        if answered <= stale:
+                            continue
                         if answer is None:
                             # Not asked again: it cannot tell.
                             can_tell = False
@@ -1684,6 +1692,7 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                         sent = len(pending)
                     pending = pending[sent:]
                     moved = time.monotonic()
+                    stale = questions
                     if not pending:
                         sel.unregister(fd)
                         if not hold_stdin:

@@ -85,8 +85,8 @@ def small_budget(root, exe):
     report, status, _ = run(root, ["--budget=0.001", "-j1", "--count=5"],
                             exe)
     return said(report, status, 1, [
-        r"^note: \d+ of 24 checks skipped: the time budget of 0\.001 s was "
-        r"used up$",
+        r"^note: \d+ of 24 checks skipped: the CPU time budget of 0\.001 s "
+        r"was used up$",
         r"^FAIL drop_lowest: .*; \d+ other checks skipped; [0-9.]+ of 10 "
         r"points$"])
 

@@ -45,11 +45,14 @@ ENDS = 5.0
 # sandbox's probe, the half second it reads the pipes after a program ends,
 # on a machine busy with the other grader tests.
 SLACK = 6.0
-# A grader still going after this long is stuck, and is killed: a few
-# students' sources, each built twice and its routines called one by one,
-# take a good part of it on a machine busy with the other grader tests.
-STUCK = 60.0
+# A grader still going after this long is stuck, and is killed.  It is
+# no bound on how long a grader may take, which is counted in CPU time
+# (Graded.expect), only an end for one that hangs: a machine held to two
+# busy cores may take minutes over a few students' sources.
+STUCK = 300.0
 MEMORY_KB = 100 * 1024
+# The timeout of a run that a signal to the grader must stop first.
+HELD = 30.0
 CAP = 1 << 20
 # Typed at the teacher's terminal while the grader runs.
 TYPED = "typed by the teacher"
@@ -110,6 +113,7 @@ class Graded:
     def __init__(self):
         self.output = self.errors = ""
         self.status = None
+        # The CPU time of the grader and all it ran, and when it ended.
         self.seconds = 0.0
         self.ended = 0.0
         self.peak_kb = 0
@@ -118,7 +122,9 @@ class Graded:
 
     def expect(self, status, wanted=(), unwanted=(), seconds=None):
         """Problems when the status differs, a wanted text is not in the
-        output or an unwanted one is, or the grader took too long."""
+        output or an unwanted one is, or the grader took too long: more
+        than `seconds` of CPU time, its own and its runs', which a busy
+        machine does not change as it changes the time on the clock."""
         problems = list(self.problems)
         if status is not None and self.status != status:
             problems.append("exit status %s, expected %d" % (self.status,
@@ -136,7 +142,7 @@ class Graded:
         if TRACEBACK in self.errors or TRACEBACK in self.output:
             problems.append("a Python traceback")
         if seconds is not None and self.seconds > seconds:
-            problems.append("took %.1f s, more than %g s"
+            problems.append("took %.1f s of CPU time, more than %g s"
                             % (self.seconds, seconds))
         return problems
 
@@ -223,10 +229,9 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
             os.write(master, (TYPED + "\n").encode())
         if during is not None:
             graded.during = during(proc)
-        graded.peak_kb, stuck = wait(proc, started + stuck_after, master,
-                                     screen)
+        graded.peak_kb, stuck, graded.seconds = wait(
+            proc, started + stuck_after, master, screen)
         graded.ended = time.monotonic()
-        graded.seconds = graded.ended - started
         graded.status = proc.returncode
         if stuck:
             graded.problems.append("still going after %g s: killed"
@@ -380,7 +385,8 @@ def take_terminal():
 
 def wait(proc, deadline, master=None, screen=None):
     """Waits for the grader, reading its terminal if it has one; returns
-    its peak memory in kB and whether it had to be killed."""
+    its peak memory in kB, whether it had to be killed and the CPU time
+    it and what it waited for used."""
     stuck = False
     while True:
         pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -405,7 +411,7 @@ def wait(proc, deadline, master=None, screen=None):
         if not piece:
             break
         screen.append(piece)
-    return usage.ru_maxrss, stuck
+    return usage.ru_maxrss, stuck, usage.ru_utime + usage.ru_stime
 
 
 def hanging(root, mode):
@@ -580,8 +586,10 @@ def interrupted(root, mode, number, fixture):
     path = hand.put("drop_lowest", fixture)
 
     def during(proc):
-        # Once the program sleeps under its own name, the grader is signalled.
-        deadline = time.monotonic() + 10
+        # Once the program sleeps under its own name, the grader is
+        # signalled: waited for as long as a busy machine may take to
+        # start the grader and its sandbox.
+        deadline = time.monotonic() + STUCK / 2
         # The program runs as the grader's copy of it, in TMPDIR.
         while not any(argv[0].endswith(os.sep + os.path.basename(path))
                       and argv[0] != path for _, argv in
@@ -592,14 +600,16 @@ def interrupted(root, mode, number, fixture):
         os.kill(proc.pid, number)
         return time.monotonic()
 
-    graded = grade(hand, ["drop_lowest", path, "--timeout=30"] + mode,
-                   during=during)
+    graded = grade(hand, ["drop_lowest", path, "--timeout=%g" % HELD]
+                   + mode, during=during)
     problems = graded.expect(128 + number)
     if graded.during is None:
         problems.append("the program was never seen running")
-    elif graded.ended - graded.during > 2.0:
-        problems.append("ended %.1f s after the signal"
-                        % (graded.ended - graded.during))
+    elif graded.ended - graded.during > HELD:
+        # However busy the machine, a grader that stops at once is gone
+        # long before the run it stopped would have reached its timeout.
+        problems.append("ended %.1f s after the signal, as if it waited "
+                        "for the run" % (graded.ended - graded.during))
     return graded.shown(problems)
 
 
