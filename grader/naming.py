@@ -374,16 +374,22 @@ _version = []
 # The file beside a kept mistake's program that holds what it showed.
 SEEN_FILE = "seen.json"
 # What else decides what a run shows, as Check.seen keeps it: how a run is
-# compared, and the record a prompt check's failure is marked from.
-def _digest(*modules):
+# compared, the record a prompt check's failure is marked from, and how a
+# run is started (its limits, its runner, the start program that sets
+# its addresses).
+def _digest(*paths):
     whole = hashlib.sha256()
-    for module in modules:
-        with open(module.__file__, "rb") as f:
+    for path in paths:
+        with open(path, "rb") as f:
             whole.update(f.read())
     return whole.hexdigest()
 
 
-_GRADING = _digest(grading, records, routine_checks)
+_GRADING = _digest(grading.__file__, records.__file__,
+                   routine_checks.__file__, running.__file__,
+                   os.path.join(os.path.dirname(running.__file__),
+                                "runner.py"),
+                   os.path.join(os.path.dirname(running.__file__), "start.c"))
 
 
 def lasting_key(program, plan, check, kind, target):

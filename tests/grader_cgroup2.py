@@ -43,9 +43,13 @@ CHECK = os.path.join(os.path.dirname(TESTS), "grader", "check")
 MODULES = ("virtio_ring", "virtio", "virtio_pci_legacy_dev",
            "virtio_pci_modern_dev", "virtio_pci", "netfs", "fscache",
            "9pnet", "9pnet_virtio", "9p")
-# The whole machine, from its start to its end: under emulation, a
-# grader takes some seconds to start.
-MACHINE_TIMEOUT = 900
+# The whole machine, from its start to its end, is ended after this long
+# as stuck.  It is no bound on how long the checks may take: under
+# emulation on a busy machine a grader takes many seconds to start, and
+# the machine's time is what its host gives it.
+MACHINE_TIMEOUT = 3600
+# One grader in the machine, ended after this long as stuck.
+GRADER_STUCK = 900
 RESULT = "RESULT"
 # reboot(2)'s command that powers the machine off.
 POWER_OFF = 0x4321FEDC
@@ -362,10 +366,10 @@ def grade(program, options, scope=None):
         done = subprocess.run(words, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, env=env,
-                              timeout=240)
+                              timeout=GRADER_STUCK)
         return done.stdout.decode("utf-8", "replace")
     except subprocess.TimeoutExpired:
-        return "(the grader was still going after 240 s)"
+        return "(the grader was still going after %d s)" % GRADER_STUCK
 
 
 def missing(output, wanted, right):

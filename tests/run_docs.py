@@ -16,6 +16,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -60,10 +61,13 @@ def main():
             if doc != page:
                 cwd, page = clone, doc
             print("\n--- %s: $ %s" % (doc, line), flush=True)
+            began = time.monotonic()
             status = subprocess.run(
                 ["bash", "-c",
                  line + '\n__s=$?; pwd -P > "$DOCS_FOLDER_FILE"; exit $__s'],
                 cwd=cwd, env=env, stdin=subprocess.DEVNULL).returncode
+            # How long each took, for whoever keeps CI within its time.
+            print("--- took %.0f s" % (time.monotonic() - began), flush=True)
             if os.path.exists(where):
                 with open(where) as f:
                     cwd = f.read().rstrip("\n")
