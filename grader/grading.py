@@ -419,7 +419,8 @@ def first_output(target, length):
             outcome = running.run(target.command(), b"", None, wait,
                                   target.cap, target.runner, env=target.env,
                                   hold_stdin=True, stop_after=length,
-                                  limits=target.limits)
+                                  limits=target.limits,
+                                  backstop=backstop(target))
             if outcome.out or outcome.not_started:
                 break
         if len(outcome.out) >= length or outcome.not_started \
@@ -438,6 +439,12 @@ def waits(target):
     one."""
     short = max(2.0, target.timeout / 5)
     return [short] + ([target.timeout] if target.timeout > short else [])
+
+
+def backstop(target):
+    """How long the clock lets a prompt check's run go on where its runner
+    can tell when the program waits for input: as long as any run."""
+    return target.timeout * running.WALL_FACTOR
 
 
 def prompt_failure(target, prompt):
@@ -524,7 +531,8 @@ def keyboard_failure(target, plan):
         outcome = running.run(target.command(), b"", None, wait, target.cap,
                               target.runner, env=target.env,
                               hold_stdin=True, stop_after=size,
-                              limits=target.limits, typed=typed)
+                              limits=target.limits, typed=typed,
+                              backstop=backstop(target))
         out = outcome.out
         if (outcome.not_started or not outcome.stopped or outcome.watched
                 or out[:size] == expected or not expected.startswith(out)):

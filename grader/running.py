@@ -1448,7 +1448,7 @@ def become_subreaper():
 
 def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
         runner=None, broken=None, env=None, hold_stdin=False,
-        stop_after=None, folder=None, limits=None, typed=()):
+        stop_after=None, folder=None, limits=None, typed=(), backstop=None):
     """Runs argv in a fresh folder holding `files`; returns an Outcome.
 
     stdin is bytes, DIRECTORY (the folder itself) or CLOSED.  broken names a
@@ -1458,7 +1458,9 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
     `typed` is a list of (bytes of output, line): each line is written once
     that much output has come, as a person types at a prompt, and the
     timeout counts again from it.  A `folder` given is used, and kept, in
-    place of a fresh one."""
+    place of a fresh one.  The clock stops a run only after `backstop`
+    seconds (WALL_FACTOR times the timeout where none is given): its
+    timeout is the CPU time it may use, which its runner holds it to."""
     if stopping.is_set():
         return Outcome(not_started="the grader is stopping")
     if start_program() is None:
@@ -1522,7 +1524,7 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
         try:
             _talk(runner, number, outcome, data, stdin_w, stdout_r,
                   stderr_r, report_r, timeout, cap, hold_stdin, stop_after,
-                  list(typed))
+                  list(typed), backstop or timeout * WALL_FACTOR)
             if outcome.past == "cpu" and not limits.cpu:
                 # Past its timeout, which it is held to in CPU time.
                 outcome.limit = outcome.past = ""
@@ -1553,19 +1555,18 @@ def _file_list(files):
 
 
 def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
-          report_r, timeout, cap, hold_stdin, stop_after, typed):
+          report_r, timeout, cap, hold_stdin, stop_after, typed, backstop):
     """Feeds standard input and reads both outputs until the program ends,
     time is up or an output passes the cap; then reads its report.
 
     A run's time is judged by its CPU time, which its runner holds it to;
-    the clock here is only a backstop, WALL_FACTOR times the timeout, for
-    a program that waits.  Where standard input is held open, the runner
-    is asked, whenever the output has stopped short of what is awaited,
-    whether the program waits for more input: if it does, the run ends
-    there, whatever the machine's speed."""
+    the clock here is only a backstop, `backstop` seconds, for a program
+    that waits.  Where standard input is held open, the runner is asked,
+    whenever the output has stopped short of what is awaited, whether the
+    program waits for more input: if it does, the run ends there,
+    whatever the machine's speed; where the runner cannot tell, the run
+    ends after `timeout` seconds (from the last line typed)."""
     began = time.monotonic()
-    wait_for = timeout if hold_stdin else timeout * WALL_FACTOR
-    deadline = began + wait_for
     sel = selectors.DefaultSelector()
     chunks, names = {}, {}
     for fd, name in ((stdout_r, "standard output"),
@@ -1594,7 +1595,6 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
     asked = False
     moved = began
     can_tell = None
-    extended = False
     # The questions sent and answered, and the last one sent before
     # anything more was written to standard input: its answer, and those
     # before it, may tell of the program before it was given that.
@@ -1626,6 +1626,11 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                     and runner.ask_reading(number):
                 asked = True
                 questions += 1
+            # Where the runner can tell when the program waits for input,
+            # one that does not is slow, not stuck: only the backstop
+            # stops it.
+            deadline = began + (timeout if hold_stdin and not can_tell
+                                else backstop)
             if ended_at is not None:
                 if not any(fd in chunks for fd in sel.get_map()):
                     break
@@ -1634,12 +1639,6 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                     break
                 wait = ended_at + GRACE - now
             elif now > deadline:
-                if hold_stdin and can_tell and not extended:
-                    # The runner can tell when the program waits for
-                    # input, and it does not: it is slow, not stuck.
-                    extended = True
-                    deadline = began + timeout * WALL_FACTOR
-                    continue
                 outcome.timed_out = not hold_stdin
                 outcome.stopped = True
                 break
@@ -1713,10 +1712,7 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                     sel.register(stdin_w, selectors.EVENT_WRITE)
                 outcome.typed_at.append(sizes[stdout_r])
                 pending = memoryview(bytes(pending) + typed.pop(0)[1])
-                began = time.monotonic()
-                deadline = began + timeout
-                extended = False
-                moved = began
+                began = moved = time.monotonic()
                 continue
             if stop_after is not None and stdout_r is not None \
                     and sizes[stdout_r] >= stop_after:
