@@ -113,9 +113,10 @@ class Graded:
     def __init__(self):
         self.output = self.errors = ""
         self.status = None
-        # The CPU time of the grader and all it ran, and when it ended.
+        # The CPU time of the grader and all it ran, and when it began and
+        # ended.
         self.seconds = 0.0
-        self.ended = 0.0
+        self.began = self.ended = 0.0
         self.peak_kb = 0
         self.during = None
         self.problems = []
@@ -220,7 +221,7 @@ def grade(hand, words, stdout=None, prefix=(), during=None, terminal=False,
             termios.tcsetattr(slave, termios.TCSANOW, attributes)
             streams = dict(stdin=slave, stdout=slave, stderr=slave,
                            start_new_session=True, preexec_fn=take_terminal)
-        started = time.monotonic()
+        started = graded.began = time.monotonic()
         proc = subprocess.Popen(list(prefix) + [CHECK] + words,
                                 cwd=hand.teacher, env=env, **streams)
         screen = []

@@ -38,6 +38,11 @@ LOWEST = ("drop_lowest", ("for (int i = 1; i < size; i++) {\n"
                           "for (int i = 1; i <= size; i++) {\n"
                           "        if (scores[i] < lowest)"))
 
+# A prompt one blank short, after which the program waits for its value.
+SHORT = ("drop_lowest", ('<< (i + 1) << ": ";', '<< (i + 1) << ":";'))
+# A timeout far longer than a prompt check takes on any machine.
+LONG = 120
+
 # What changes from one run to the next by right: when it was made.
 WHEN = re.compile(r"\d{4}-\d\d-\d\d[ T]\d\d:\d\d(:\d\d)?")
 
@@ -83,6 +88,32 @@ def checked(fault, words=()):
                 return graded.shown(problems)
         return steady(outputs)
     return check
+
+
+def prompt_short(root, mode):
+    """A prompt one blank short fails both prompt checks as soon as the
+    program waits for its value: long before the timeout, which a grader
+    that waited for the rest of the prompt would have waited out."""
+    program, replacement = SHORT
+    hand = Hand(root, "short")
+    put(hand.student, program + ".cpp", edited(program, replacement))
+    source = os.path.join(hand.student, program + ".cpp")
+    problems = []
+    for case, said in (
+            ("first prompt shows before any input",
+             "the prompt must show before the program waits"),
+            ("each prompt shows before its value is typed",
+             "with nothing typed, the program waited for more input before "
+             "asking 'Enter test score number 1: '")):
+        graded = grade(hand, [program, source, "--timeout=%d" % LONG,
+                              "--case", case] + mode)
+        problems += graded.shown(graded.expect(1, ["FAIL %s\n" % case,
+                                                   said]))
+        if graded.ended - graded.began > LONG:
+            problems.append("%s: took %.0f s, as if the grader waited for "
+                            "the prompt's end" % (case, graded.ended
+                                                  - graded.began))
+    return problems
 
 
 def burn(cores):
@@ -170,6 +201,8 @@ def main():
         for fault, words in ((HOURS, ()), (HOURS, ("--no-sanitize",)),
                              (LENGTH, ()), (LENGTH, ("--no-sanitize",)),
                              (LOWEST, ()))]
+    checks.append(("a prompt one blank short fails at once", prompt_short,
+                   ([],)))
     checks.append(("a class graded on two busy cores and again on them "
                    "idle", busy_class, ([],)))
     sys.exit(report(run_checks("grader-steady-", checks[-1:], checks[:-1])))
