@@ -437,9 +437,9 @@ def compiler_version():
     """The version of g++ that builds the mistakes, asked once."""
     if not _version:
         try:
-            _version.append(subprocess.run(
-                ["g++", "-dumpfullversion"], stdin=subprocess.DEVNULL,
-                capture_output=True, timeout=30).stdout)
+            _version.append(running.command(
+                ["g++", "-dumpfullversion"], 30, stdin=subprocess.DEVNULL,
+                capture_output=True).stdout)
         except (OSError, subprocess.TimeoutExpired):
             _version.append(b"")
     return _version[0]

@@ -329,8 +329,9 @@ def _build_driver():
     try:
         with open(source, "rb") as f:
             text = f.read()
-        version = subprocess.run(["g++", "-dumpfullversion"],
-                                 capture_output=True, timeout=60).stdout
+        version = running.command(["g++", "-dumpfullversion"], 60,
+                                  stdin=subprocess.DEVNULL,
+                                  capture_output=True).stdout
     except (OSError, subprocess.TimeoutExpired) as error:
         return None, "the driver cannot be built (%s)" % error
     name = "driver-%d-%s" % (os.getuid(), hashlib.sha256(
@@ -342,10 +343,9 @@ def _build_driver():
         return made, ""
     work = tempfile.mkdtemp(prefix=name + "-", dir=cache)
     os.chmod(work, 0o755)
-    done = subprocess.run(["g++", "-std=c++17", "-O1", "-c", "-o",
-                           os.path.join(work, "driver.o"), source],
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=120)
+    done = running.command(["g++", "-std=c++17", "-O1", "-c", "-o",
+                            os.path.join(work, "driver.o"), source], 120,
+                           stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
         running.remove(work)
         return None, "g++ failed to build the driver: %s" % (

@@ -315,23 +315,25 @@ class Runner:
             "" if opened else "m")
         self.log = tempfile.TemporaryFile()
         try:
-            self.proc = subprocess.Popen(
-                self.prefix + [self.python, "-I", "-S", "-c",
-                               runner_source(), json.dumps(settings)],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=self.log,
-                pass_fds=[child.fileno()] + [fd for _, fd in opened]
-                + self.fds,
-                start_new_session=True,
-                # The sandbox starts from nothing of the grader's.
-                env={} if self.boxed else None)
+            # Counted as a runner before sweep() can see it.
+            with _spawn_lock:
+                self.proc = subprocess.Popen(
+                    self.prefix + [self.python, "-I", "-S", "-c",
+                                   runner_source(), json.dumps(settings)],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=self.log,
+                    pass_fds=[child.fileno()] + [fd for _, fd in opened]
+                    + self.fds,
+                    start_new_session=True,
+                    # The sandbox starts from nothing of the grader's.
+                    env={} if self.boxed else None)
+                with _live_lock:
+                    _runners.add(self.proc.pid)
         finally:
             child.close()
             for _, fd in opened:
                 os.close(fd)
         self.sock = parent
-        with _live_lock:
-            _runners.add(self.proc.pid)
 
     def why_not(self):
         """What the runner (or bwrap) said when it ended, if it did."""
@@ -794,21 +796,23 @@ def _make_userns():
         return None, None
     uid_first, gid_first, count = ids
     try:
-        holder = subprocess.Popen(
-            [sys.executable, "-I", "-S", "-c", HOLD_USERNS],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, env={})
+        with _spawn_lock:
+            holder = subprocess.Popen(
+                [sys.executable, "-I", "-S", "-c", HOLD_USERNS],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, env={})
+            _own.add(holder.pid)
     except OSError:
         return None, None
     fd = None
     try:
         if holder.stdout.read(1) == b"u":
             pid = str(holder.pid)
-            mapped = all(subprocess.run(
+            mapped = all(command(
                 [tool, pid, "0", str(own), "1", "1", str(first),
-                 str(count)], stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                timeout=10).returncode == 0
+                 str(count)], 10, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0
                 for tool, own, first in (
                     ("newuidmap", os.getuid(), uid_first),
                     ("newgidmap", os.getgid(), gid_first)))
@@ -821,6 +825,8 @@ def _make_userns():
         holder.stdin.close()
         holder.stdout.close()
         holder.wait()
+        with _spawn_lock:
+            _own.discard(holder.pid)
     if fd is None:
         return None, None
     size = min(USERS, count)
@@ -1321,9 +1327,9 @@ def _build_start():
             words[1:1] = ["-x", "c"]
         # Linked statically where the system can, as it starts faster.
         for extra in (["-static"], []):
-            done = subprocess.run(words + extra, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=60)
+            done = command(words + extra, 60, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
             if done.returncode == 0:
                 break
         else:
@@ -1386,6 +1392,12 @@ _live = {}
 _live_lock = threading.Lock()
 _runners = set()
 _folders = set()
+# The grader's own commands going on (its compilers, say), which sweep()
+# leaves alone, as it does the runners; held while one of them or a runner
+# is started and counted, and while sweep() looks, so that it never takes
+# one for a process left behind.
+_own = set()
+_spawn_lock = threading.Lock()
 # Set once the grader is stopping: no new run starts.
 stopping = threading.Event()
 
@@ -1400,6 +1412,33 @@ def track(folder):
 def untrack(folder):
     with _live_lock:
         _folders.discard(folder)
+
+
+def command(words, timeout, input=None, capture_output=False, **how):
+    """Runs one of the grader's own commands (a compiler, say) to its end,
+    as subprocess.run does, counted as the grader's own while it runs: a
+    child of the grader that sweep() would otherwise kill, and whose exit
+    status it would take, so that the command would seem to have done
+    its work without a word."""
+    if input is not None:
+        how["stdin"] = subprocess.PIPE
+    if capture_output:
+        how["stdout"] = how["stderr"] = subprocess.PIPE
+    with _spawn_lock:
+        proc = subprocess.Popen(words, **how)
+        _own.add(proc.pid)
+    try:
+        with proc:
+            try:
+                out, err = proc.communicate(input, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.communicate()
+                raise
+    finally:
+        with _spawn_lock:
+            _own.discard(proc.pid)
+    return subprocess.CompletedProcess(words, proc.returncode, out, err)
 
 
 def become_subreaper():
@@ -1693,17 +1732,18 @@ def remove(path):
 def sweep():
     """Kills and reaps what was handed to this process: what a runner that
     was killed left behind."""
-    with _live_lock:
-        runners = set(_runners)
     me = os.getpid()
-    for pid in runner_code.children(me):
-        if pid in runners:
-            continue
-        try:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        except (OSError, ChildProcessError):
-            pass
+    with _spawn_lock:
+        with _live_lock:
+            runners = set(_runners)
+        for pid in runner_code.children(me):
+            if pid in runners or pid in _own:
+                continue
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (OSError, ChildProcessError):
+                pass
 
 
 def stop_all():
