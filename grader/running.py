@@ -1472,11 +1472,12 @@ def _build_start():
     name = "start-%d-%s" % (os.getuid(),
                             hashlib.sha256(text).hexdigest()[:16])
     compiler = next((c for c in COMPILERS if shutil.which(c)), None)
+    missing = ("no C compiler (%s) is installed (Debian or Ubuntu: "
+               "apt-get install gcc)" % ", ".join(COMPILERS))
 
     def make(work):
         if compiler is None:
-            return ("no C compiler (%s) is installed (Debian or Ubuntu: "
-                    "apt-get install gcc)" % ", ".join(COMPILERS))
+            return missing
         words = [compiler, "-O2", "-o", os.path.join(work, "start"),
                  source]
         if compiler == "g++":
@@ -1493,7 +1494,9 @@ def _build_start():
     try:
         folder, why = cached(name, make, ["start"])
     except OSError as error:
-        return None, "%s could not build it (%s)" % (compiler or "the grader",
+        if compiler is None:
+            return None, missing
+        return None, "%s could not build it (%s)" % (compiler,
                                                        error.strerror)
     except subprocess.TimeoutExpired:
         return None, "%s took more than 60 s to build it" % compiler
