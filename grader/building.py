@@ -282,10 +282,10 @@ def can_fill():
     once."""
     if not _can_fill:
         try:
-            done = subprocess.run(
+            done = running.command(
                 ["g++", "-x", "c++", "-fsyntax-only"] + PATTERN_FILL
-                + ["-"], input=b"int main() { return 0; }\n",
-                capture_output=True, timeout=COMPILE_TIMEOUT)
+                + ["-"], COMPILE_TIMEOUT,
+                input=b"int main() { return 0; }\n", capture_output=True)
             _can_fill.append(done.returncode == 0)
         except (OSError, subprocess.TimeoutExpired):
             _can_fill.append(False)

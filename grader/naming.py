@@ -232,7 +232,16 @@ class Namer:
         check every time, as it is built with the fill."""
         with self.lock:
             for exe in sorted(self.changed):
-                write_seen(os.path.dirname(exe), self.lasting[exe])
+                folder = os.path.dirname(exe)
+                # Under the entry's lock, what other graders wrote since
+                # it was read kept beside this one's.
+                try:
+                    with running.cache_lock(os.path.basename(folder)):
+                        seen = read_seen(folder)
+                        seen.update(self.lasting[exe])
+                        write_seen(folder, seen)
+                except OSError:
+                    pass
             self.changed.clear()
 
     @staticmethod
@@ -313,41 +322,40 @@ class Namer:
             building.SANITIZE, building.WARNINGS,
             building.fill_words(debug),
             compiler_version(), driver)).encode()).hexdigest()
-        cache = running.cache_folder()
-        kept = os.path.join(cache, "mistake-%d-%s" % (os.getuid(),
-                                                     digest[:24]))
-        exe = os.path.join(kept, program)
-        if running.trusted(kept) and os.access(exe, os.X_OK):
-            with self.lock:
-                self.cached.add(exe)
-            return exe
-        work = tempfile.mkdtemp(prefix="grader-mistake-")
-        running.track(work)
-        try:
-            for file, content in sources.items():
-                with open(os.path.join(work, file), "w",
-                          encoding="utf-8") as f:
-                    f.write(content)
-            build = building.Build(program, os.path.join(
-                work, program + ".cpp"), sanitize, debug, driver=driver)
+        entry = "mistake-%d-%s" % (os.getuid(), digest[:24])
+
+        def make(folder):
+            work = tempfile.mkdtemp(prefix="grader-mistake-")
+            running.track(work)
             try:
-                if not build.ok:
-                    return None
-                made = tempfile.mkdtemp(prefix="mistake-", dir=cache)
-                os.chmod(made, 0o755)
-                shutil.copy(build.exe, os.path.join(made, program))
-                where = running.keep(made, kept)
-                if where == kept:
-                    with self.lock:
-                        self.cached.add(exe)
-                return os.path.join(where, program)
+                for file, content in sources.items():
+                    with open(os.path.join(work, file), "w",
+                              encoding="utf-8") as f:
+                        f.write(content)
+                build = building.Build(program, os.path.join(
+                    work, program + ".cpp"), sanitize, debug, driver=driver)
+                try:
+                    if not build.ok:
+                        return "it does not compile"
+                    shutil.copy(build.exe, os.path.join(folder, program))
+                    return ""
+                finally:
+                    build.remove()
             finally:
-                build.remove()
+                shutil.rmtree(work, ignore_errors=True)
+                running.untrack(work)
+
+        try:
+            where, _ = running.cached(entry, make, [program])
         except OSError:
             return None
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
-            running.untrack(work)
+        if where is None:
+            return None
+        exe = os.path.join(where, program)
+        if where == os.path.join(running.cache_folder(), entry):
+            with self.lock:
+                self.cached.add(exe)
+        return exe
 
     def runner(self):
         """The runner of the mistakes' runs: in a sandbox that shows the
@@ -443,9 +451,9 @@ def compiler_version():
     """The version of g++ that builds the mistakes, asked once."""
     if not _version:
         try:
-            _version.append(subprocess.run(
-                ["g++", "-dumpfullversion"], stdin=subprocess.DEVNULL,
-                capture_output=True, timeout=30).stdout)
+            _version.append(running.command(
+                ["g++", "-dumpfullversion"], 30, stdin=subprocess.DEVNULL,
+                capture_output=True).stdout)
         except (OSError, subprocess.TimeoutExpired):
             _version.append(b"")
     return _version[0]

@@ -18,7 +18,7 @@ import hashlib
 import os
 import re
 import subprocess
-import tempfile
+import threading
 from dataclasses import dataclass
 
 import running
@@ -313,14 +313,16 @@ def given_words(call):
 # Building the routines with the driver.
 
 _driver = []
+_driver_lock = threading.Lock()
 
 
 def driver_object():
     """The driver built for this machine's g++ into an object file, kept in
     the grader's cache: (its path, "") or (None, why it cannot be)."""
-    if not _driver:
-        _driver.append(_build_driver())
-    return _driver[0]
+    with _driver_lock:
+        if not _driver:
+            _driver.append(_build_driver())
+        return _driver[0]
 
 
 def _build_driver():
@@ -329,29 +331,28 @@ def _build_driver():
     try:
         with open(source, "rb") as f:
             text = f.read()
-        version = subprocess.run(["g++", "-dumpfullversion"],
-                                 capture_output=True, timeout=60).stdout
+        version = running.command(["g++", "-dumpfullversion"], 60,
+                                  stdin=subprocess.DEVNULL,
+                                  capture_output=True).stdout
     except (OSError, subprocess.TimeoutExpired) as error:
         return None, "the driver cannot be built (%s)" % error
     name = "driver-%d-%s" % (os.getuid(), hashlib.sha256(
         text + version).hexdigest()[:16])
-    cache = running.cache_folder()
-    folder = os.path.join(cache, name)
-    made = os.path.join(folder, "driver.o")
-    if running.trusted(folder) and os.path.isfile(made):
-        return made, ""
-    work = tempfile.mkdtemp(prefix=name + "-", dir=cache)
-    os.chmod(work, 0o755)
-    done = subprocess.run(["g++", "-std=c++17", "-O1", "-c", "-o",
-                           os.path.join(work, "driver.o"), source],
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=120)
-    if done.returncode != 0:
-        running.remove(work)
-        return None, "g++ failed to build the driver: %s" % (
-            done.stderr.decode("utf-8", "replace").strip()[:200])
-    os.chmod(os.path.join(work, "driver.o"), 0o644)
-    return os.path.join(running.keep(work, folder), "driver.o"), ""
+
+    def make(work):
+        done = running.command(["g++", "-std=c++17", "-O1", "-c", "-o",
+                                os.path.join(work, "driver.o"), source],
+                               120, stdin=subprocess.DEVNULL,
+                               capture_output=True)
+        if done.returncode != 0:
+            return "g++ failed to build the driver: %s" % (
+                done.stderr.decode("utf-8", "replace").strip()[:200])
+        # Read by the students' builds, each a user of its own.
+        os.chmod(os.path.join(work, "driver.o"), 0o644)
+        return ""
+
+    folder, why = running.cached(name, make, ["driver.o"])
+    return (os.path.join(folder, "driver.o"), "") if folder else (None, why)
 
 
 # Checking one call.

@@ -29,6 +29,7 @@ namespace.
 """
 
 import atexit
+import contextlib
 import errno
 import fcntl
 import json
@@ -330,23 +331,25 @@ class Runner:
             "" if opened else "m")
         self.log = tempfile.TemporaryFile()
         try:
-            self.proc = subprocess.Popen(
-                self.prefix + [self.python, "-I", "-S", "-c",
-                               runner_source(), json.dumps(settings)],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=self.log,
-                pass_fds=[child.fileno()] + [fd for _, fd in opened]
-                + self.fds,
-                start_new_session=True,
-                # The sandbox starts from nothing of the grader's.
-                env={} if self.boxed else None)
+            # Counted as a runner before sweep() can see it.
+            with _spawn_lock:
+                self.proc = subprocess.Popen(
+                    self.prefix + [self.python, "-I", "-S", "-c",
+                                   runner_source(), json.dumps(settings)],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=self.log,
+                    pass_fds=[child.fileno()] + [fd for _, fd in opened]
+                    + self.fds,
+                    start_new_session=True,
+                    # The sandbox starts from nothing of the grader's.
+                    env={} if self.boxed else None)
+                with _live_lock:
+                    _runners.add(self.proc.pid)
         finally:
             child.close()
             for _, fd in opened:
                 os.close(fd)
         self.sock = parent
-        with _live_lock:
-            _runners.add(self.proc.pid)
 
     def why_not(self):
         """What the runner (or bwrap) said when it ended, if it did."""
@@ -823,21 +826,23 @@ def _make_userns():
         return None, None
     uid_first, gid_first, count = ids
     try:
-        holder = subprocess.Popen(
-            [sys.executable, "-I", "-S", "-c", HOLD_USERNS],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, env={})
+        with _spawn_lock:
+            holder = subprocess.Popen(
+                [sys.executable, "-I", "-S", "-c", HOLD_USERNS],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL, env={})
+            _own.add(holder.pid)
     except OSError:
         return None, None
     fd = None
     try:
         if holder.stdout.read(1) == b"u":
             pid = str(holder.pid)
-            mapped = all(subprocess.run(
+            mapped = all(command(
                 [tool, pid, "0", str(own), "1", "1", str(first),
-                 str(count)], stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                timeout=10).returncode == 0
+                 str(count)], 10, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0
                 for tool, own, first in (
                     ("newuidmap", os.getuid(), uid_first),
                     ("newgidmap", os.getgid(), gid_first)))
@@ -850,6 +855,8 @@ def _make_userns():
         holder.stdin.close()
         holder.stdout.close()
         holder.wait()
+        with _spawn_lock:
+            _own.discard(holder.pid)
     if fd is None:
         return None, None
     size = min(USERS, count)
@@ -1305,15 +1312,176 @@ def trusted(folder):
             and stat.S_ISDIR(info.st_mode))
 
 
-def keep(work, folder):
-    """Moves a folder just made into the cache as `folder`; returns where
-    it is (the made one, where another grader was first)."""
+# What the grader builds for itself (the start program, the driver's
+# object, the catalogue's programs) is kept in the cache, each in an entry
+# of its own: a folder named after all that went into it, holding its
+# files and STAMP, which records each file's mode, size and sha256 and
+# is written last.  An entry is made in a folder of the cache's own
+# (.NAME.new-...) and renamed into place whole, under a lock on .NAME.lock
+# that every grader of this cache takes, so that only one of them builds
+# it and none is left with a copy of its own; an entry whose files do not
+# match its stamp is never used, but made again under the lock.
+STAMP = "stamp.json"
+_entries = {}
+_entries_lock = threading.Lock()
+
+
+def cached(name, make, wanted):
+    """The entry `name` of the cache, holding the files `wanted`: found
+    there whole, or made by make(folder), which fills an empty folder and
+    returns "" or, where it could not, why.  Asked once a run, whatever
+    the threads: (the entry's folder, "") or (None, why not).  Where the
+    cache cannot take the entry (something of another's holds its
+    name), the folder it was made in serves this run, and is removed at
+    its end."""
+    with _entries_lock:
+        entry = _entries.setdefault(name, [threading.Lock(), None])
+    with entry[0]:
+        if entry[1] is None:
+            entry[1] = _fetch(name, make, tuple(wanted))
+        return entry[1]
+
+
+@contextlib.contextmanager
+def cache_lock(name):
+    """The lock of a cache entry, held while it is made or what it holds
+    changes, by whichever grader of the cache does so."""
+    fd = os.open(os.path.join(cache_folder(), "." + name + ".lock"),
+                 os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC,
+                 0o600)
     try:
-        os.rename(work, folder)
-        return folder
-    except OSError:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        # Closed, it is let go.
+        os.close(fd)
+
+
+def _fetch(name, make, wanted):
+    cache = cache_folder()
+    folder = os.path.join(cache, name)
+    if whole(folder, wanted):
+        return folder, ""
+    with cache_lock(name):
+        # Another grader may have made it while this one waited.
+        if whole(folder, wanted):
+            return folder, ""
+        # What a grader stopped while it made the entry left behind.
+        for left in os.listdir(cache):
+            if left.startswith("." + name + ".new-"):
+                remove(os.path.join(cache, left))
+        work = tempfile.mkdtemp(prefix="." + name + ".new-", dir=cache)
         track(work)
-        return work
+        placed = None
+        try:
+            os.chmod(work, 0o755)
+            why = make(work) or _stamp(work, wanted)
+            if why:
+                return None, why
+            if _clear(folder):
+                os.rename(work, folder)
+                placed = folder
+                return folder, ""
+            # Kept for this run under a name that no grader takes for one
+            # left behind, and removed at its end.
+            kept = tempfile.mkdtemp(prefix="." + name + ".run-", dir=cache)
+            track(kept)
+            _for_run.append(kept)
+            os.rename(work, kept)
+            placed = kept
+            return kept, ""
+        finally:
+            if placed is None:
+                remove(work)
+            untrack(work)
+
+
+def _clear(folder):
+    """Takes what holds an entry's name out of the way, where something
+    does; tells whether the name is free."""
+    try:
+        os.lstat(folder)
+    except FileNotFoundError:
+        return True
+    try:
+        remove(folder)
+    except OSError:
+        pass
+    return not os.path.lexists(folder)
+
+
+def whole(folder, wanted):
+    """Whether a cache entry can be used: a folder of this user's that
+    nobody else can write, holding the files `wanted` as its stamp records
+    them, each this user's and nobody else's to write."""
+    if not trusted(folder):
+        return False
+    try:
+        with open(os.path.join(folder, STAMP), "rb") as f:
+            stamp = json.loads(f.read(1 << 16))
+        files = stamp["files"]
+        if not isinstance(files, dict) or sorted(files) != sorted(wanted):
+            return False
+        return all(_described(os.path.join(folder, file)) == files[file]
+                   for file in wanted)
+    except (OSError, ValueError, TypeError, KeyError):
+        return False
+
+
+def _described(path):
+    """A file of an entry as its stamp records it: [mode, size, sha256],
+    or None for what is not a plain file of this user's alone."""
+    import hashlib
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK
+                     | os.O_CLOEXEC)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode) or info.st_uid != os.getuid() \
+                or info.st_mode & 0o7022:
+            return None
+        digest = hashlib.sha256()
+        for piece in iter(lambda: f.read(1 << 20), b""):
+            digest.update(piece)
+    return [stat.S_IMODE(info.st_mode), info.st_size, digest.hexdigest()]
+
+
+def _stamp(work, wanted):
+    """Writes an entry's stamp, last; returns "" or why it cannot be."""
+    files = {}
+    for file in wanted:
+        path = os.path.join(work, file)
+        try:
+            info = os.lstat(path)
+            if stat.S_ISREG(info.st_mode):
+                # Nobody else's to write, whatever the umask gave it.
+                os.chmod(path, stat.S_IMODE(info.st_mode) & ~0o7022)
+        except FileNotFoundError:
+            pass
+        files[file] = _described(path)
+        if files[file] is None:
+            return "%s was not made" % file
+    with open(os.path.join(work, STAMP), "x", encoding="utf-8") as f:
+        json.dump({"files": files}, f)
+    os.chmod(os.path.join(work, STAMP), 0o644)
+    return ""
+
+
+# Entries made for this run alone, where the cache could not take them:
+# removed at its end, after the runners that use them.
+_for_run = []
+
+
+def drop_for_run():
+    while _for_run:
+        work = _for_run.pop()
+        remove(work)
+        untrack(work)
+
+
+atexit.register(drop_for_run)
 
 
 # The compilers the start program is built with, the first found.
@@ -1332,38 +1500,36 @@ def _build_start():
     import hashlib
     name = "start-%d-%s" % (os.getuid(),
                             hashlib.sha256(text).hexdigest()[:16])
-    cache = cache_folder()
-    folder = os.path.join(cache, name)
-    exe = os.path.join(folder, "start")
-    if trusted(folder) and os.access(exe, os.X_OK):
-        return exe, ""
     compiler = next((c for c in COMPILERS if shutil.which(c)), None)
-    if compiler is None:
-        return None, ("no C compiler (%s) is installed (Debian or Ubuntu: "
-                      "apt-get install gcc)" % ", ".join(COMPILERS))
-    work = tempfile.mkdtemp(prefix=name + "-", dir=cache)
-    try:
-        os.chmod(work, 0o755)
+    missing = ("no C compiler (%s) is installed (Debian or Ubuntu: "
+               "apt-get install gcc)" % ", ".join(COMPILERS))
+
+    def make(work):
+        if compiler is None:
+            return missing
         words = [compiler, "-O2", "-o", os.path.join(work, "start"),
                  source]
         if compiler == "g++":
             words[1:1] = ["-x", "c"]
         # Linked statically where the system can, as it starts faster.
         for extra in (["-static"], []):
-            done = subprocess.run(words + extra, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=60)
+            done = command(words + extra, 60, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
             if done.returncode == 0:
-                break
-        else:
-            return None, "%s failed to build it" % compiler
-        # Where another grader made it first, this copy is used.
-        return os.path.join(keep(work, folder), "start"), ""
+                return ""
+        return "%s failed to build it" % compiler
+
+    try:
+        folder, why = cached(name, make, ["start"])
     except OSError as error:
+        if compiler is None:
+            return None, missing
         return None, "%s could not build it (%s)" % (compiler,
                                                        error.strerror)
     except subprocess.TimeoutExpired:
         return None, "%s took more than 60 s to build it" % compiler
+    return (os.path.join(folder, "start"), "") if folder else (None, why)
 
 
 def plain_runner():
@@ -1415,6 +1581,12 @@ _live = {}
 _live_lock = threading.Lock()
 _runners = set()
 _folders = set()
+# The grader's own commands going on (its compilers, say), which sweep()
+# leaves alone, as it does the runners; held while one of them or a runner
+# is started and counted, and while sweep() looks, so that it never takes
+# one for a process left behind.
+_own = set()
+_spawn_lock = threading.Lock()
 # Set once the grader is stopping: no new run starts.
 stopping = threading.Event()
 
@@ -1429,6 +1601,33 @@ def track(folder):
 def untrack(folder):
     with _live_lock:
         _folders.discard(folder)
+
+
+def command(words, timeout, input=None, capture_output=False, **how):
+    """Runs one of the grader's own commands (a compiler, say) to its end,
+    as subprocess.run does, counted as the grader's own while it runs: a
+    child of the grader that sweep() would otherwise kill, and whose exit
+    status it would take, so that the command would seem to have done
+    its work without a word."""
+    if input is not None:
+        how["stdin"] = subprocess.PIPE
+    if capture_output:
+        how["stdout"] = how["stderr"] = subprocess.PIPE
+    with _spawn_lock:
+        proc = subprocess.Popen(words, **how)
+        _own.add(proc.pid)
+    try:
+        with proc:
+            try:
+                out, err = proc.communicate(input, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.communicate()
+                raise
+    finally:
+        with _spawn_lock:
+            _own.discard(proc.pid)
+    return subprocess.CompletedProcess(words, proc.returncode, out, err)
 
 
 def become_subreaper():
@@ -1810,17 +2009,18 @@ def remove(path):
 def sweep():
     """Kills and reaps what was handed to this process: what a runner that
     was killed left behind."""
-    with _live_lock:
-        runners = set(_runners)
     me = os.getpid()
-    for pid in runner_code.children(me):
-        if pid in runners:
-            continue
-        try:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        except (OSError, ChildProcessError):
-            pass
+    with _spawn_lock:
+        with _live_lock:
+            runners = set(_runners)
+        for pid in runner_code.children(me):
+            if pid in runners or pid in _own:
+                continue
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (OSError, ChildProcessError):
+                pass
 
 
 def stop_all():
