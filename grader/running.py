@@ -1264,7 +1264,10 @@ def _choose_cache():
     cache = os.path.join(cache, "fixed-arrays-grader")
     try:
         os.makedirs(cache, mode=0o755, exist_ok=True)
-        return cache
+        # One of another user's (a cache folder named in an environment
+        # handed down from root, say) is not written into, nor trusted.
+        if trusted(cache):
+            return cache
     except OSError:
         pass
     # Where the runs in the sandbox get users of their own, they must

@@ -744,9 +744,10 @@ def other_user():
 def no_cache(root, mode, bin_dir, user):
     """A user whose ~/.cache cannot be made, grading three times: the
     first run makes a cache of theirs in the temporary folder (mode 0700,
-    theirs), the second uses it again, and where something else has taken
-    its name the run makes one of its own and removes it, leaving what
-    took the name as it was."""
+    theirs), the second uses it again, and so does a third told of a cache
+    folder that is another user's (XDG_CACHE_HOME handed down from root);
+    where something else has taken its name the run makes one of its own
+    and removes it, leaving what took the name as it was."""
     words, uid = user
     hand = Hand(root, "no-cache")
     for folder in (root, hand.mark):
@@ -760,13 +761,17 @@ def no_cache(root, mode, bin_dir, user):
     prefix = words + ["env", "-u", "XDG_CACHE_HOME", "HOME=" + home,
                       "TMPDIR=" + tmp]
     cache = os.path.join(tmp, "fixed-arrays-grader-%d" % uid)
+    # A cache folder of root's, which the user cannot write.
+    roots = os.path.join(hand.mark, "root-cache")
+    os.makedirs(os.path.join(roots, "fixed-arrays-grader"))
     problems, seen = [], []
-    for turn in ("first", "second", "taken"):
+    for turn in ("first", "second", "another's", "taken"):
         if turn == "taken":
             shutil.rmtree(cache, ignore_errors=True)
             os.symlink(home, cache)
+        told = ["XDG_CACHE_HOME=" + roots] if turn == "another's" else []
         graded = grade(hand, [path, "--program", "pin_compare"] + mode,
-                       prefix=prefix)
+                       prefix=prefix + told)
         more = graded.expect(0, ["ok   pin_compare"], seconds=60)
         left = sorted(os.listdir(tmp))
         if left != [os.path.basename(cache)]:
