@@ -1824,10 +1824,14 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
             awaited = (hold_stdin and ended_at is None and not pending
                        and stdin_w is not None and stdout_r is not None
                        and can_tell is not False)
-            if awaited and not asked and now - moved >= PROBE_QUIET \
-                    and runner.ask_reading(number):
-                asked = True
-                questions += 1
+            if awaited and not asked and now - moved >= PROBE_QUIET:
+                if runner.ask_reading(number):
+                    asked = True
+                    questions += 1
+                else:
+                    # Its runner is gone: nothing more can be told.
+                    can_tell = False
+                    awaited = False
             # Where the runner can tell when the program waits for input,
             # one that does not is slow, not stuck: only the backstop
             # stops it.
