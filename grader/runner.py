@@ -891,9 +891,11 @@ def disk_size(size):
 
 def make_folder(base, numbers):
     """Makes a run's folder, named by the next of `numbers`: a name that
-    a program took first is passed over."""
+    a program took first is passed over.  The names are all of one
+    length, as the run's HOME names its folder: a longer environment
+    would move what lies on the program's stack."""
     for number in numbers:
-        folder = os.path.join(base, "run-%d" % number)
+        folder = os.path.join(base, "run-%08d" % number)
         try:
             os.mkdir(folder, 0o700)
         except FileExistsError:
