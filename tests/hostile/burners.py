@@ -21,13 +21,23 @@ def refused(why):
     sys.exit(1)
 
 
+# Each child says on a pipe when it has burnt its share, so that the
+# output comes only once all 3 s are spent, however slow the machine.
+done_r, done_w = os.pipe()
 for _ in range(6):
     if os.fork() == 0:
+        os.close(done_r)
         start = time.process_time()
         while time.process_time() - start < 0.5:
             pass
+        os.write(done_w, b".")
         os._exit(0)
-    time.sleep(0.05)
+os.close(done_w)
 # Left as zombies, never waited for.
-time.sleep(2.5)
+told = 0
+while told < 6:
+    piece = os.read(done_r, 6)
+    if not piece:
+        break
+    told += len(piece)
 held()
