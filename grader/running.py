@@ -1798,7 +1798,7 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
     moved = began
     can_tell = None
     # The questions sent and answered, and the last one sent before
-    # anything more was written to standard input: its answer, and those
+    # anything more was given for standard input: its answer, and those
     # before it, may tell of the program before it was given that.
     questions = answered = stale = 0
 
@@ -1919,12 +1919,14 @@ def _talk(runner, number, outcome, data, stdin_w, stdout_r, stderr_r,
                 outcome.typed_at.append(sizes[stdout_r])
                 pending = memoryview(bytes(pending) + typed.pop(0)[1])
                 began = moved = time.monotonic()
+                # What was asked before is of the program before this line.
+                stale = questions
                 continue
             if stop_after is not None and stdout_r is not None \
                     and sizes[stdout_r] >= stop_after:
                 outcome.stopped = ended_at is None
                 break
-            if waiting and ended_at is None:
+            if waiting and ended_at is None and not pending:
                 # Short of what was awaited, and waiting for input.
                 outcome.waiting = True
                 outcome.stopped = True
