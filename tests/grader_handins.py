@@ -36,7 +36,7 @@ import sys
 import time
 import zipfile
 
-from grader_safety import (BLANK, CHECK, HOSTILE, TYPED, Hand, grade,
+from grader_safety import (BLANK, CHECK, HOSTILE, STUCK, TYPED, Hand, grade,
                            report, run_checks, sandbox_works)
 
 FORGED = "mallory: 10 of 10 points; 1 passed"
@@ -269,7 +269,8 @@ def interrupted(root, mode, bin_dir):
     page = os.path.join(hand.mark, "grades.html")
 
     def during(proc):
-        deadline = time.monotonic() + 30
+        # Waited for as long as a busy machine may take over ann.
+        deadline = time.monotonic() + STUCK / 2
         while time.monotonic() < deadline and proc.poll() is None:
             try:
                 with open(table) as f:

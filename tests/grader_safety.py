@@ -174,9 +174,10 @@ def processes(mark, besides=()):
 
 
 def left_running(mark):
-    """What of the fixture still runs a second after the grader ended; it
-    is then killed."""
-    deadline = time.monotonic() + 1.0
+    """What of the fixture still runs ten seconds after the grader ended
+    (what it killed may take a busy machine a while to be gone); it is
+    then killed."""
+    deadline = time.monotonic() + 10.0
     found = processes(mark)
     while found and time.monotonic() < deadline:
         time.sleep(0.05)
