@@ -317,12 +317,13 @@ def home_of(root, user):
 
 
 def unprivileged(hand):
-    """The words that run a command as NOBODY, with a home of its own,
-    and where the hand says so with IDS."""
+    """The words that run a command as NOBODY, with a home of its own
+    (and so a cache in it, whatever XDG_CACHE_HOME root was given), and
+    where the hand says so with IDS."""
     words = given_ids(hand.ids_file) if hand.ids else []
     return words + ["setpriv", "--reuid=%d" % NOBODY,
                     "--regid=%d" % NOBODY, "--clear-groups", "env",
-                    "HOME=" + hand.home]
+                    "-u", "XDG_CACHE_HOME", "HOME=" + hand.home]
 
 
 def given_ids(path):
