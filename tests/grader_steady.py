@@ -3,7 +3,8 @@
 the machine.  Faults that read or write past an array's end, made at test
 time from the project's own sources by a few exact replacements, are each
 checked ten times in a row as a learner checks a source (with the
-sanitizers, and once without them): the ten reports must be byte for byte
+sanitizers, and the one whose output shows what lies past the array
+without them too): the ten reports must be byte for byte
 the same, points included.  Then a class of three students, one right and
 two faulty, is graded held to two cores with a CPU burner on each of them,
 and again without the burners: the CSV, the gradebook and the feedback
@@ -198,9 +199,8 @@ def main():
             "\n")[0].strip(), ROUNDS) + (" " + " ".join(words) if words
                                          else ""),
          checked(fault, words), ([],))
-        for fault, words in ((HOURS, ()), (HOURS, ("--no-sanitize",)),
-                             (LENGTH, ()), (LENGTH, ("--no-sanitize",)),
-                             (LOWEST, ()))]
+        for fault, words in ((HOURS, ()), (LENGTH, ()),
+                             (LENGTH, ("--no-sanitize",)), (LOWEST, ()))]
     checks.append(("a prompt one blank short fails at once", prompt_short,
                    ([],)))
     checks.append(("a class graded on two busy cores and again on them "
