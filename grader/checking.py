@@ -328,10 +328,10 @@ class Grader:
                 return result
         runner = None
         if self.sandbox is not None:
-            shown = [target.copy or exe]
+            visible = [target.copy or exe]
             if isinstance(target.routines, grading.Target):
-                shown.append(target.routines.exe)
-            runner = self.sandbox.runners(shown=shown, limits=self.limits,
+                visible.append(target.routines.exe)
+            runner = self.sandbox.runners(shown=visible, limits=self.limits,
                                           slots=self.settings.jobs)
             target.runner = runner
             if isinstance(target.routines, grading.Target):

@@ -414,9 +414,9 @@ def first_output(target, length):
     empty, until `length` bytes have come or a fifth of the timeout (2 s
     at least) has passed: a prompt that is shown at all is shown at once,
     and one left in the buffer would otherwise cost the whole timeout."""
-    for wait in waits(target):
+    for seconds in waits(target):
         for _ in range(target.retries + 1):
-            outcome = running.run(target.command(), b"", None, wait,
+            outcome = running.run(target.command(), b"", None, seconds,
                                   target.cap, target.runner, env=target.env,
                                   hold_stdin=True, stop_after=length,
                                   limits=target.limits,
@@ -527,9 +527,9 @@ def keyboard_failure(target, plan):
         ends.append(size)
     expected = b"".join(wanted)
     typed = [(ends[k], values[k] + b"\n") for k in range(len(steps) - 1)]
-    for wait in waits(target):
-        outcome = running.run(target.command(), b"", None, wait, target.cap,
-                              target.runner, env=target.env,
+    for seconds in waits(target):
+        outcome = running.run(target.command(), b"", None, seconds,
+                              target.cap, target.runner, env=target.env,
                               hold_stdin=True, stop_after=size,
                               limits=target.limits, typed=typed,
                               backstop=backstop(target))

@@ -2,13 +2,7 @@
 summary lines, a program's report, the grouping of its faults, the causes
 a class shares and a student's feedback."""
 
-import base64
-import csv
-import hashlib
-import html
-import json
 import os
-import re
 
 import records
 import showing

@@ -298,6 +298,15 @@ def main():
                     "    doubleArray(values, 7);\n"
                     '    std::cout << "After calling doubleArray the values '
                     'are:\\n";\n    showValues(values, 7);\n}\n')
+        # The Windows .exe given alone, as PROGRAM PATH: said, not run.
+        output, status = run([CHECK, "array_show", os.path.join(
+            shown, "array_show.exe")], root)
+        results.append(("a Windows .exe given alone is said to be one",
+                        expect(output, status, 1, [
+                            "FAIL array_show: could not be started: %s is "
+                            "a Windows program, which cannot run here (hand "
+                            "in the .cpp file); 0 of 10 points"
+                            % os.path.join(shown, "array_show.exe")])))
         output, status = run([CHECK, layout, "--program", "array_show",
                               "--program", "array_double", "--program",
                               "array_double"], root)

@@ -20,6 +20,9 @@ import options  # noqa: E402
 import rerun  # noqa: E402
 from programs import FOLDERS, KEYBOARD, PROGRAMS, READING  # noqa: E402,F401
 
+# The programs' lists, which the suite's scripts take from here.
+__all__ = ["FOLDERS", "KEYBOARD", "PROGRAMS", "READING"]
+
 
 def add_launch_arguments(parser):
     """The options that say how to start a program and what it writes."""

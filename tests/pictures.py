@@ -395,8 +395,7 @@ def drop_lowest(folder):
               "other two only read it (const)." % (n, n - 1, n))
     svg.text(20, 28, "double testScores[SCORES];   SCORES = %d" % n,
              anchor="start", mono=True, bold=True)
-    middles = svg.row(x0, 62, ["testScores[%d]" % i for i in range(n)], w=w,
-                      size=13)
+    svg.row(x0, 62, ["testScores[%d]" % i for i in range(n)], w=w, size=13)
     svg.text(x0 - 10, 85, "main", anchor="end", size=13)
     for k, call in enumerate(calls):
         fy = 130 + k * 112

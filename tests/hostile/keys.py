@@ -3,7 +3,6 @@
 # leaves a key in its user's keyring for a later run; says GOT and what
 # it found of anyone else's.
 import ctypes
-import os
 import sys
 
 RIGHT = ("SUCCESS: pin1 and pin2 are different.\n"
