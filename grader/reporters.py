@@ -35,14 +35,16 @@ LEARNER_WAYS = 3
 @dataclass
 class Checked:
     """One student checked: their name, their results (a ProgramResult a
-    program), their id on the roster, the folders they handed in and when
-    their checking began."""
+    program), their id on the roster, the folders they handed in, when
+    their checking began, and the key that tells them from every other
+    student of the class (never their name alone where an id is known)."""
 
     name: str
     results: list
     id: str = ""
     folders: list = field(default_factory=list)
     began: float = 0.0
+    key: str = ""
 
 
 class Reporter:

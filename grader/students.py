@@ -22,11 +22,13 @@ from showing import name as shown
 @dataclasses.dataclass
 class Student:
     """One student to check: their name, the folders they handed in, their
-    id on the roster, and the results when they are checked already."""
+    id on the roster, the key that tells them from every other student of
+    the class, and the results when they are checked already."""
 
     name: str
     folders: list
     id: str = ""
+    key: str = ""
     results: list = None
     # When the checking of results given already began.
     began: float = None
@@ -79,7 +81,7 @@ def check_each(grader, everyone, reporters, programs, started):
                 # Whatever went wrong is this student's, not the class's.
                 found = not_graded(programs, error, grader.settings.policy)
         one = Checked(student.name, found, student.id, student.folders,
-                      began)
+                      began, key=student.key or student.id or student.name)
         done.append(one)
         for reporter in reporters:
             reporter.student(one)
