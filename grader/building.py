@@ -43,6 +43,11 @@ PATTERN_FILL = ["-ftrivial-auto-var-init=pattern"]
 ZERO_FILL = ["-ftrivial-auto-var-init=zero"]
 # The compiler's first lines are enough to see what is wrong.
 SHOWN_LINES = 30
+# The object file g++ makes of each source in its temporary folder, which
+# the linker's messages name: a name made anew on every build.
+TEMPORARY_OBJECT = re.compile(rb"(?:[^\s:'`]*/)?cc[A-Za-z0-9]{6}\.o\b")
+# The line after the linker's "OBJECT: in function" names the source.
+OBJECT_SOURCE = rb"%s: in function [^\n]*\n(?:[^\n]*/)?([^/\n:]+?)\.[A-Za-z+]+:\("
 COMPILE_TIMEOUT = 60.0
 # What is copied of a student's folder for the compiler.
 SOURCE_ENDINGS = (".cpp", ".cc", ".cxx", ".c++", ".c", ".h", ".hpp", ".hh",
@@ -126,8 +131,8 @@ class Build:
             if runner is not None:
                 runner.close()
         self.ok = outcome.status == 0 and os.path.isfile(self.exe)
-        said = (outcome.out + outcome.err).replace(os.fsencode(copy),
-                                                   os.fsencode(root))
+        said = own_objects((outcome.out + outcome.err).replace(
+            os.fsencode(copy), os.fsencode(root)), self.source)
         self.messages = first_lines(said) + "".join(
             "(%s)\n" % plain(line.encode("utf-8", "surrogateescape"))
             for line in self.skipped)
@@ -323,6 +328,21 @@ def find_file(top, stem, near):
                   and is_text(head_of(os.path.join(root, f)) or b"")]
     return min(found, key=lambda p: (os.path.dirname(p) != near,
                                      p.count(os.sep), p)) if found else None
+
+
+def own_objects(said, source):
+    """The compiler's messages with each temporary object named as the
+    object of its source ("pin_compare.o"), which the next line of the
+    linker's message names; where none does, as the object of the program's
+    own source.  A temporary name is the grader's machine's, and differs
+    from one build to the next."""
+    stem = os.fsencode(os.path.splitext(os.path.basename(source))[0])
+
+    def named(match):
+        temporary = match.group(0)
+        found = re.search(OBJECT_SOURCE % re.escape(temporary), said)
+        return (found.group(1) if found else stem) + b".o"
+    return TEMPORARY_OBJECT.sub(named, said)
 
 
 def first_lines(data):

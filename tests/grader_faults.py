@@ -59,6 +59,8 @@ class Run:
     status: str
     # Patterns the report must match somewhere, ^ and $ at every line.
     says: list = field(default_factory=list)
+    # Patterns nothing in the report may match.
+    never: list = field(default_factory=list)
     # The grader's g++ is one that cannot fill unset values, as before
     # g++ 12 (see OLD_GXX).
     old_gxx: bool = False
@@ -237,6 +239,13 @@ TABLE = [
             r"^  \S*table_show\.cpp:\d+:\d+: error: .showarray. was not "
             r"declared in this scope",
             r"^FAIL table_show: does not compile; 0 of 10 points$"])]),
+    # The linker's messages name the object of the student's own source,
+    # not the temporary one of the grader's machine.
+    Fault("pin_compare.definition_differs", [
+        Run([], "does not compile", [
+            r"^  \S*ld: pin_compare\.o: in function .main':$",
+            r"undefined reference to .testPIN\(int const\*, int const\*, "
+            r"int\)'$"], never=[r"cc\w{6}\.o"])]),
     # Its whole output is right; a size below 0 becomes a huge count.
     Fault("array_double.unsigned_index", [
         Run([], "failed", [
@@ -321,6 +330,9 @@ def check_run(fault, run, source):
     for pattern in run.says:
         if not re.search(pattern, report, re.M):
             reasons.append("nothing in the report matches /%s/" % pattern)
+    for pattern in run.never:
+        if re.search(pattern, report, re.M):
+            reasons.append("the report matches /%s/" % pattern)
     if reasons:
         reasons.append("its report:\n" + shown(report))
     return reasons

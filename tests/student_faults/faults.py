@@ -53,6 +53,13 @@ ONLY_HERE = {
         "showArray is called as showarray, a name never declared.",
         [("    showArray(table1, TBL1_ROWS);\n",
           "    showarray(table1, TBL1_ROWS);\n")]),
+    "pin_compare.definition_differs": Mistake(
+        "pin_check/pin_compare/pin_compare.cpp",
+        "testPIN is defined without the const of its declaration: it does "
+        "not link.",
+        [("bool testPIN(const int custPIN[], const int databasePIN[], "
+          "int size)\n{",
+          "bool testPIN(int custPIN[], int databasePIN[], int size)\n{")]),
     "array_double.unsigned_index": Mistake(
         "array_passing/array_double/array_double.cpp",
         "an unsigned index compared with an int: a warning.",
