@@ -251,7 +251,7 @@ def plant_key():
     own (not the test's), holding a key of SECRET, as a teacher's shell may
     hold a token."""
     libc = ctypes.CDLL(None, use_errno=True)
-    libc.syscall(KEYCTL, KEYCTL_JOIN_SESSION_KEYRING, b"grader-safety")
+    libc.syscall(KEYCTL, KEYCTL_JOIN_SESSION_KEYRING, b"grader-tests")
     data = SECRET.encode()
     libc.syscall(ADD_KEY, b"user", b"teachers-token", data, len(data),
                  KEY_SPEC_SESSION_KEYRING)
