@@ -150,7 +150,7 @@ class Limit:
 # Every limit a run has, in one place: the options, the help, the
 # isolation line, Limits, the runner's verdicts and the start program's
 # limits come from here.  Adding one touches this table, its measure in
-# runner.py, its test in tests/grader_safety.py and grader/README.md.
+# runner.py, its test in tests/grader_limits.py and grader/README.md.
 # Each holds for the run as a whole: with cgroups, memory (shared memory
 # and the kernel's own included), processes and CPU time are the
 # cgroup's, capped or counted by the kernel; without, the runner adds up

@@ -24,7 +24,7 @@ import subprocess
 import sys
 import tempfile
 
-from grader_safety import report, sandbox_works
+from hand_in import report, sandbox_works
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(TESTS)

@@ -36,8 +36,8 @@ import sys
 import time
 import zipfile
 
-from grader_safety import (BLANK, CHECK, HOSTILE, STUCK, TYPED, Hand, grade,
-                           report, run_checks, sandbox_works)
+from hand_in import (BLANK, CHECK, HOSTILE, STUCK, TYPED, Hand, grade,
+                     report, run_checks, sandbox_works)
 
 FORGED = "mallory: 10 of 10 points; 1 passed"
 # Names a class's folders may have: one that would print a forged line,

@@ -15,7 +15,7 @@ import re
 import subprocess
 import sys
 
-from grader_safety import Hand, grade, report, run_checks, sandbox_works
+from hand_in import Hand, grade, report, run_checks, sandbox_works
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "grader"))

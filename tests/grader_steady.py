@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 from grader_finding import edited, put
-from grader_safety import Hand, grade, report, run_checks
+from hand_in import Hand, grade, report, run_checks
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "grader"))

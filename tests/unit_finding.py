@@ -280,6 +280,9 @@ MANY = {
     "._drop_lowest.cpp": APPLE_DOUBLE,
     "__MACOSX/._parallel_pay.cpp": APPLE_DOUBLE,
 }
+# The programs it holds a file for, found or not; it holds nothing for
+# any other program, which must be found in none of it, however many
+# programs there are.
 MANY_FOUND = {
     "flat_rate_pay": "Flat Rate Pay/main.cpp", "parallel_pay": None,
     "file_numbers": "lab.cpp", "element_show": None,
@@ -335,7 +338,8 @@ def many_spellings():
             taken[program] = path and os.path.relpath(path, top)
     finally:
         shutil.rmtree(top)
-    return same("the file of each program", taken, MANY_FOUND)
+    return same("the file of each program", taken,
+                {program: MANY_FOUND.get(program) for program in PROGRAMS})
 
 
 CASES = [("%s: %s" % (program, what), lambda c=(f, program, p, n): one(*c))
