@@ -335,7 +335,10 @@ def many_spellings():
             taken[program] = path and os.path.relpath(path, top)
     finally:
         shutil.rmtree(top)
-    return same("the file of each program", taken, MANY_FOUND)
+    # A program the hand-in holds nothing of is found nowhere, however
+    # many programs there are.
+    return same("the file of each program", taken,
+                {p: MANY_FOUND.get(p) for p in PROGRAMS})
 
 
 CASES = [("%s: %s" % (program, what), lambda c=(f, program, p, n): one(*c))

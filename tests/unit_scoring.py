@@ -51,7 +51,8 @@ def defaults():
     return (same("each program's points",
                  {p: policy.of(p) for p in PROGRAMS},
                  {p: 10 for p in PROGRAMS})
-            + same("all ten together", policy.total(PROGRAMS), 100)
+            + same("every program together", policy.total(PROGRAMS),
+                   10 * len(PROGRAMS))
             + same("the shares", [policy.cases_share, policy.near_miss_share,
                                   policy.memory_error_share,
                                   policy.prompt_slip_share],
@@ -73,8 +74,8 @@ def teachers_values():
     return (same("division_sales", policy.of("division_sales"), 30)
             + same("pin_compare", policy.of("pin_compare"), 2.5)
             + same("array_show", policy.of("array_show"), 20)
-            + same("all ten together", policy.total(PROGRAMS),
-                   8 * 20 + 30 + 2.5)
+            + same("every program together", policy.total(PROGRAMS),
+                   (len(PROGRAMS) - 2) * 20 + 30 + 2.5)
             + same("the shares", [policy.cases_share, policy.near_miss_share,
                                   policy.memory_error_share,
                                   policy.prompt_slip_share],
