@@ -1,5 +1,5 @@
 """The store of a class's results: the records of every student an output
-was made from, kept in a JSON file beside it (PATH.results.json for the
+was made from, kept in a JSON file beside it (PATH.records.json for the
 output at PATH), so that a run of a few students (--student) is merged
 once, by each student's key, and every output is made anew from the
 whole class's records rather than from its own file read back.
@@ -57,7 +57,7 @@ STDIN = {"closed": case.CLOSED, "directory": case.DIRECTORY}
 def store_path(output):
     """Where the store of the output at `output` (a file or the feedback
     folder) is kept: beside it."""
-    return os.path.normpath(output) + ".results.json"
+    return os.path.normpath(output) + ".records.json"
 
 
 def encoded(value):
