@@ -251,7 +251,7 @@ class Feedback(Stored):
             self.store.files = dict(before[4])
 
     def student(self, one):
-        self.store.add(one)
+        one = self.store.add(one)
         names = feedback_names(self.store.everyone())
         # A student whose name another's now shares moves to a file that
         # tells them apart.

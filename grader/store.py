@@ -158,11 +158,19 @@ class Store:
     def add(self, one):
         """A student checked: replaces the one of the same key where it
         stands, or comes after the others.  One checked again without an
-        id keeps the id they had."""
+        id (no roster given this time) is the one student of that name,
+        where there is one, and keeps the id and key they had.  Returns
+        the student as the store holds them."""
+        if one.key not in self.students and not one.id:
+            named = [k for k, (c, _) in self.students.items()
+                     if c.name == one.name]
+            if len(named) == 1:
+                one = dataclasses.replace(one, key=named[0])
         had = self.students.get(one.key)
         if had is not None and not one.id and had[0].id:
             one = dataclasses.replace(one, id=had[0].id)
         self.students[one.key] = (one, self.mode)
+        return one
 
     def everyone(self):
         return [one for one, _ in self.students.values()]
