@@ -139,16 +139,21 @@ class Store:
             return None
         if not isinstance(data, dict) or data.get("format") != STORE_FORMAT:
             return None
-        students = {}
-        for one in data["students"]:
-            policy = policy_of(one["policy"])
-            checked = self.checked(
-                one["name"], decoded(one["results"], policy), one["id"],
-                one["folders"], time.mktime(time.strptime(
-                    one["checked"], CHECKED)), one["key"])
-            students[one["key"]] = (checked, one["mode"])
-        return (data["programs"], data["mode"], data["worth"], students,
-                dict(data.get("files", {})))
+        try:
+            students = {}
+            for one in data["students"]:
+                policy = policy_of(one["policy"])
+                checked = self.checked(
+                    one["name"], decoded(one["results"], policy), one["id"],
+                    one["folders"], time.mktime(time.strptime(
+                        one["checked"], CHECKED)), one["key"])
+                students[one["key"]] = (checked, one["mode"])
+            return (data["programs"], data["mode"], data["worth"], students,
+                    dict(data.get("files", {})))
+        except (KeyError, TypeError, ValueError, AttributeError):
+            # Changed by hand, or cut short: no store the outputs can be
+            # made from, which --student then refuses.
+            return None
 
     def keep(self, before):
         """Takes the students and files of the store read before."""
