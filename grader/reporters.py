@@ -257,10 +257,11 @@ class Feedback(Stored):
         # tells them apart.
         for key, name in names.items():
             old = self.store.files.get(key)
+            moved = os.path.join(self.folder, name)
             if key != one.key and old and old != name and os.path.isfile(
                     os.path.join(self.folder, old)):
-                os.replace(os.path.join(self.folder, old),
-                           os.path.join(self.folder, name))
+                writing(moved, lambda old=old, moved=moved: os.replace(
+                    os.path.join(self.folder, old), moved))
                 self.store.files[key] = name
         path = os.path.join(self.folder, names[one.key])
         made = "%s; %s" % (self.mode, time.strftime(
