@@ -23,10 +23,11 @@ import routines
 import running
 import showing
 from programs import READING
+import scoring
 from scoring import Policy
 from case import Matching, as_bytes, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
-                     RANDOM, ROUTINE, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
+                     RANDOM, ROUTINE, STDERR, STDOUT, TIMED_OUT, Ended,
                      Failure, Given, NearMiss, Prompted, PromptSlip,
                      Tool)
 from showing import differ, quote
@@ -122,17 +123,8 @@ class Check:
         return isinstance(self.seen, tuple) and self.seen[2]
 
     def earned(self, policy):
-        """What the check counts for: a whole one passed, or one whose
-        output is right where only a tool reported (the tool's finding
-        costs the program its own share), a near miss's share, or
-        nothing."""
-        if self.passed or (self.tool and self.output_right):
-            return 1.0
-        if self.near:
-            return policy.near_miss_share
-        if self.slip:
-            return policy.prompt_slip_share
-        return 0.0
+        """What the check counts for (scoring.check_earned)."""
+        return scoring.check_earned(self, policy)
 
     @property
     def problems(self):
@@ -182,19 +174,12 @@ class ProgramResult:
         return sum(not c.skipped for c in self.of_kind(kind))
 
     def of_kind(self, kind):
-        kinds = (CASE, PROMPT, ROUTINE) if kind == CASE else (kind,)
-        return [c for c in self.checks if c.kind in kinds]
+        return scoring.of_kind(self, kind)
 
     def earned(self, kind):
-        """What the checks of that kind count for together; the prompt
-        checks nothing beside cases of the table that all earn nothing,
-        unless the scoring says they count alone (a routine's own calls
-        count whatever the table's cases earn)."""
-        mine = self.of_kind(kind)
-        if kind == CASE and not self.policy.prompts_alone and not any(
-                c.earned(self.policy) for c in mine if c.kind == CASE):
-            mine = [c for c in mine if c.kind != PROMPT]
-        return sum(c.earned(self.policy) for c in mine)
+        """What the checks of that kind count for together
+        (scoring.earned)."""
+        return scoring.earned(self, kind)
 
     @property
     def memory_error(self):
@@ -202,25 +187,12 @@ class ProgramResult:
 
     def kept(self):
         """The share of its points a program keeps after what a memory
-        error costs."""
-        return 1 - self.policy.memory_error_share if self.memory_error \
-            else 1
+        error costs (scoring.kept)."""
+        return scoring.kept(self)
 
     @property
     def score(self):
-        if self.status in ZERO:
-            return 0.0
-        cases, case_total = self.earned(CASE), len(self.of_kind(CASE))
-        found = self.earned(RANDOM)
-        random_total = len(self.of_kind(RANDOM))
-        if not random_total or not case_total:
-            # Only one kind was run (a program without random inputs, or
-            # one check asked for by name): it is worth the whole.
-            share = (cases + found) / max(case_total + random_total, 1)
-        else:
-            share = (self.policy.cases_share * cases / case_total
-                     + (1 - self.policy.cases_share) * found / random_total)
-        return round(self.policy.of(self.program) * share * self.kept(), 2)
+        return scoring.score(self)
 
 
 def start_failed(outcome):

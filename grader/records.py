@@ -19,11 +19,18 @@ MISSING = "missing"
 NO_BUILD = "does not compile"
 NOT_STARTED = "could not be started"
 NOT_GRADED = "not graded"
+# A student of the roster who handed in no folder at all: each program is
+# missing, and nowhere to look for it.
+NOTHING_HANDED_IN = "nothing handed in"
 # In the order a student's line lists them.
 STATUSES = (PASSED, FAILED, TIMED_OUT, NO_BUILD, NOT_STARTED, NOT_GRADED,
-            MISSING)
+            MISSING, NOTHING_HANDED_IN)
 # The statuses that score nothing, whatever ran.
-ZERO = (MISSING, NO_BUILD, NOT_STARTED, NOT_GRADED)
+ZERO = (MISSING, NO_BUILD, NOT_STARTED, NOT_GRADED, NOTHING_HANDED_IN)
+# The statuses of a program that is not there to check.
+ABSENT = (MISSING, NOTHING_HANDED_IN)
+# A status is data: the words, the CSV's cells and the page's classes are
+# made from it at the edge (reports.STATUS_SHOWN).
 
 # The kinds of check: a case of the table, a prompt check, one call of a
 # routine on its own, a random input against the model, and a case of the

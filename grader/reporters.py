@@ -1,9 +1,11 @@
 """The outputs of a run, one class a format: the terminal's report, the
 CSV, the gradebook, the page, the students' feedback, Gradescope's
 results and GitHub Classroom's.  Each is told when the run starts, of each
-student once checked, and when it ends; a folder is a class of one.  With
---student each file format reads back what an earlier run wrote and
-replaces only the rows of the students checked again."""
+student once checked, and when it ends; a folder is a class of one.  The
+CSV, the gradebook, the page and the feedback are each made from the
+store of the class's records beside them (store.py), into which a run of
+a few students (--student) is merged by key; no output reads its own
+file back."""
 
 import base64
 import csv
@@ -11,19 +13,21 @@ import hashlib
 import html
 import json
 import os
-import re
 import time
 from dataclasses import dataclass, field
 
 import finding
 import handins
 import rerun
+import scoring
+import store
 from programs import PROGRAMS, READING
-from records import CASE, MISSING, PASSED, PROMPT, RANDOM, ROUTINE
-from reports import (LOOKS_LIKE, NOTHING, ZERO, cause, cause_words, causes,
-                     failure_text, feedback, full_report, passed_share,
-                     points, program_report, student_line, student_score,
-                     summary_line)
+from records import (ABSENT, CASE, MISSING, PASSED, PROMPT, RANDOM, ROUTINE,
+                     ZERO)
+from reports import (LOOKS_LIKE, cause, cause_words, causes, failure_text,
+                     feedback, full_report, program_report, status_shown,
+                     student_line, summary_line, why_missing)
+from scoring import points, student_score
 from showing import name as shown, quote
 
 # The gradebook's "checked" column.
@@ -104,139 +108,162 @@ def refused_programs(path, before, programs, done):
                 ", ".join(programs), again))
 
 
-class Csv(Reporter):
-    """One row per student and program, each student's rows flushed as
-    they come."""
+class Stored(Reporter):
+    """An output made from the store of a class's records beside it
+    (store.py): a student checked is put in the store, by key, and the
+    output is made anew from every student the store holds, so that
+    --student replaces that student's rows and keeps everyone else's as
+    they were.  `output` is its file (or folder), `kind` its name in the
+    store, `done` the word its refusals say it was written with."""
 
-    def __init__(self, settings, programs, title):
+    kind = ""
+    done = "written"
+
+    def __init__(self, settings, programs, title, output):
         super().__init__(settings, programs, title)
-        self.path = settings.csv
-        self.table = None
+        self.output = output
+        self.store = store.Store(output, self.kind, programs, self.mode,
+                                 points(self.policy.total(programs)),
+                                 Checked)
+        self.read = None
+
+    def earlier(self):
+        """What the store held before this run, or None."""
+        if self.read is None:
+            self.read = [self.store.read()]
+        return self.read[0]
 
     def refused(self):
-        before = written_programs(self.path, "utf-8")
-        if before and before != self.programs:
-            return refused_programs(self.path, before, self.programs,
-                                    "written")
-        return ""
-
-    def start(self, names):
-        kept = ()
-        if self.settings.students:
-            again = {cell(n) for n in names}
-            kept = [r for r in read_rows(self.path)
-                    if r and r[0] not in again]
-        self.table = writing(self.path, lambda: CsvFile(
-            self.path, self.policy, kept))
-
-    def student(self, one):
-        writing(self.path, lambda: self.table.add(one.name, one.results))
-
-    def end(self, students, seconds):
-        self.table.close()
-
-
-class Gradebook(Reporter):
-    """One row per student, written anew after each."""
-
-    def __init__(self, settings, programs, title):
-        super().__init__(settings, programs, title)
-        self.path = settings.gradebook
-        self.done = []
-        self.ids = []
-        # When each student was checked, to the second: a class takes
-        # minutes, and a student checked again later says so.
-        self.whens = []
-        self.kept = ()
-        self.old_ids = {}
-
-    def refused(self):
-        before = written_programs(self.path, "utf-8-sig")
-        if before and before != self.programs:
-            return refused_programs(self.path, before, self.programs,
-                                    "written")
-        return ""
-
-    def start(self, names):
-        if self.settings.students:
-            again = {cell(n) for n in names}
-            book = read_rows(self.path, "utf-8-sig")
-            self.kept = [r for r in book if r and r[0] not in again]
-            # A student checked again keeps the id the gradebook gave.
-            self.old_ids = {r[0]: r[1] for r in book
-                            if len(r) > 1 and r[0] in again}
-        self.write()
-
-    def student(self, one):
-        self.done.append((one.name, one.results))
-        self.whens.append(time.strftime(CHECKED, time.localtime(one.began)))
-        self.ids.append(one.id or self.old_ids.get(cell(one.name), ""))
-        self.write()
-
-    def write(self):
-        replaced(self.path, lambda part: write_gradebook(
-            part, self.done, self.ids, self.programs, self.mode, self.whens,
-            self.policy, self.kept))
-
-
-class Page(Reporter):
-    """A page with a grid of students by programs, made anew after each
-    student."""
-
-    def __init__(self, settings, programs, title):
-        super().__init__(settings, programs, title)
-        self.path = settings.html
-        self.when = time.strftime("%Y-%m-%d %H:%M")
-        self.done = []
-        self.kept = None
-
-    def refused(self):
-        page = page_heading(self.path)
-        if page is None:
+        before = self.earlier()
+        if before is None:
+            if self.kind != "feedback" and os.path.exists(self.output):
+                # Its other students' records are not kept anywhere: made
+                # anew, it would hold the students checked again alone.
+                return ("--student: %s has no store of its students' "
+                        "records beside it (%s), so the other students' "
+                        "rows cannot be kept; check the whole class again"
+                        % (shown(self.output), shown(self.store.path)))
             return ""
-        before, score, mode = page
-        if before != self.programs:
-            return refused_programs(self.path, before, self.programs, "made")
+        programs, mode, worth = before[:3]
+        if programs != self.programs:
+            return refused_programs(self.output, programs, self.programs,
+                                    self.done)
         if mode != self.mode:
             return ("--student: %s says its students were %s, and this "
                     "run would be %s; check again with the options it was "
-                    "made with" % (shown(self.path), mode, self.mode))
-        worth = points(self.policy.total(self.programs))
-        if score != worth:
+                    "%s with" % (shown(self.output), mode, self.mode,
+                                 self.done))
+        if worth != self.store.worth:
             return ("--student: %s scores its students out of %s, and "
                     "this run out of %s; check again with the scoring it "
-                    "was made with" % (shown(self.path), score, worth))
+                    "was %s with" % (shown(self.output), worth,
+                                     self.store.worth, self.done))
         return ""
 
     def start(self, names):
-        if self.settings.students:
-            rows, whys = read_page(self.path)
-            mine = {page_key(n) for n in names}
-            # A row on the page is replaced where it stands.
-            self.kept = (rows, {k: v for k, v in whys.items()
-                                if k not in mine})
+        if self.settings.students and self.earlier() is not None:
+            self.store.keep(self.earlier())
         self.write()
 
     def student(self, one):
-        self.done.append((one.name, one.results))
+        self.store.add(one)
         self.write()
 
     def write(self):
-        replaced(self.path, lambda part: write_html(
-            part, self.done, self.programs, self.title, self.policy,
-            "%s; %s" % (self.mode, self.when), self.kept))
+        """Makes the output from the store, then writes the store."""
+        self.render(self.store.everyone())
+        writing(self.store.path, self.store.write)
+
+    def render(self, everyone):
+        """Writes the output of these students (Checked, in order)."""
 
 
-class Feedback(Reporter):
-    """A report for each student, in a file of their own: each fault
-    once, no path but their own files'."""
+class Csv(Stored):
+    """One row per student and program, made anew after each student."""
+
+    kind = "csv"
 
     def __init__(self, settings, programs, title):
-        super().__init__(settings, programs, title)
+        super().__init__(settings, programs, title, settings.csv)
+
+    def render(self, everyone):
+        replaced(self.output, lambda part: write_csv(part, everyone))
+
+
+class Gradebook(Stored):
+    """One row per student, made anew after each."""
+
+    kind = "gradebook"
+
+    def __init__(self, settings, programs, title):
+        super().__init__(settings, programs, title, settings.gradebook)
+
+    def render(self, everyone):
+        # When each student was checked, to the second: a class takes
+        # minutes, and a student checked again later says so.
+        replaced(self.output, lambda part: write_gradebook(
+            part, [(one.name, one.results) for one in everyone],
+            [one.id for one in everyone], self.programs,
+            [self.store.mode_of(one.key) for one in everyone],
+            [time.strftime(CHECKED, time.localtime(one.began))
+             for one in everyone], self.policy))
+
+
+class Page(Stored):
+    """A page with a grid of students by programs, made anew after each
+    student."""
+
+    kind = "page"
+    done = "made"
+
+    def __init__(self, settings, programs, title):
+        super().__init__(settings, programs, title, settings.html)
+        self.when = time.strftime("%Y-%m-%d %H:%M")
+
+    def render(self, everyone):
+        replaced(self.output, lambda part: write_html(
+            part, [(one.name, one.results) for one in everyone],
+            self.programs, self.title, self.policy,
+            "%s; %s" % (self.mode, self.when)))
+
+
+class Feedback(Stored):
+    """A report for each student, in a file of their own: each fault
+    once, no path but their own files'.  The store lists the files the
+    grader wrote, so that a folder used again keeps no file of a student
+    no longer in the class."""
+
+    kind = "feedback"
+
+    def __init__(self, settings, programs, title):
+        super().__init__(settings, programs, title, settings.feedback)
         self.folder = settings.feedback
 
+    def start(self, names):
+        before = self.earlier()
+        if before is None:
+            return
+        if self.settings.students:
+            self.store.keep(before)
+        else:
+            # The files written before stay listed until the end, where
+            # those of students not in the class now are removed.
+            self.store.files = dict(before[4])
+
     def student(self, one):
-        path = os.path.join(self.folder, feedback_name(one.name))
+        one = self.store.add(one)
+        names = feedback_names(self.store.everyone())
+        # A student whose name another's now shares moves to a file that
+        # tells them apart.
+        for key, name in names.items():
+            old = self.store.files.get(key)
+            moved = os.path.join(self.folder, name)
+            if key != one.key and old and old != name and os.path.isfile(
+                    os.path.join(self.folder, old)):
+                writing(moved, lambda old=old, moved=moved: os.replace(
+                    os.path.join(self.folder, old), moved))
+                self.store.files[key] = name
+        path = os.path.join(self.folder, names[one.key])
         made = "%s; %s" % (self.mode, time.strftime(
             "%Y-%m-%d %H:%M", time.localtime(one.began)))
         # A path is shown as the grader found it, from a class folder given
@@ -251,6 +278,44 @@ class Feedback(Reporter):
                 f.write(text)
             os.replace(path + ".part", path)
         writing(path, write)
+        old = self.store.files.get(one.key)
+        if old and old != names[one.key] and old not in names.values():
+            remove_file(os.path.join(self.folder, old))
+        self.store.files[one.key] = names[one.key]
+        writing(self.store.path, self.store.write)
+
+    def end(self, students, seconds):
+        names = set(feedback_names(self.store.everyone()).values())
+        gone = [k for k in self.store.files if k not in self.store.students]
+        if not gone:
+            return
+        for key in gone:
+            if self.store.files[key] not in names:
+                remove_file(os.path.join(self.folder, self.store.files[key]))
+            del self.store.files[key]
+        writing(self.store.path, self.store.write)
+
+
+def remove_file(path):
+    """Removes a file the grader wrote before, if it is still there."""
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+
+
+def feedback_names(everyone):
+    """The file each student's feedback goes in, by key: their name's
+    (feedback_name), or where two students' names make the same file, the
+    name with the key after it, "Ann Lee (10001).txt", so that each has a
+    file of their own."""
+    plain = {}
+    for one in everyone:
+        plain.setdefault(feedback_name(one.name), []).append(one.key)
+    return {one.key: feedback_name(one.name) if len(
+        plain[feedback_name(one.name)]) == 1 else file_name(
+            "%s (%s)" % (shown(one.name), shown(one.key)))
+        for one in everyone}
 
 
 def feedback_note(folder, name):
@@ -356,7 +421,7 @@ class Terminal(Reporter):
 
     def folder(self, folder, results):
         for result in results:
-            if result.status == MISSING:
+            if result.status in ABSENT:
                 continue
             self.say("--- %s: %s" % (result.program, shown(result.path)))
             text = program_report(result)
@@ -365,15 +430,12 @@ class Terminal(Reporter):
         self.say("--- summary for %s" % shown(folder))
         for result in results:
             self.say(summary_line(result))
-        counts = {}
-        for result in results:
-            counts[result.status] = counts.get(result.status, 0) + 1
+        passed = sum(r.status == PASSED for r in results)
+        absent = sum(r.status in ABSENT for r in results)
         worth = self.policy.total(r.program for r in results)
         self.say("%d passed, %d failed, %d missing; %s of %s points" % (
-            counts.get(PASSED, 0),
-            len(results) - counts.get(PASSED, 0) - counts.get(MISSING, 0),
-            counts.get(MISSING, 0), points(student_score(results)),
-            points(worth)))
+            passed, len(results) - passed - absent, absent,
+            points(student_score(results)), points(worth)))
 
     def class_totals(self, results):
         if not results:
@@ -387,7 +449,8 @@ class Terminal(Reporter):
             for _, found in results:
                 for r in found:
                     if r.program == program:
-                        counts[r.status] = counts.get(r.status, 0) + 1
+                        word = status_shown(r).word
+                        counts[word] = counts.get(word, 0) + 1
             say("%s: %s" % (program, ", ".join(
                 "%d %s" % (n, s) for s, n in sorted(counts.items()))))
             # Students whose program failed the same way: one mistake the
@@ -475,66 +538,45 @@ CSV_COLUMNS = ["student", "program", "status", "cases_passed", "cases_run",
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
 
-class CsvFile:
-    """A CSV file of one row per student and program, its header written at
-    once and each student's rows flushed as they come."""
-
-    def __init__(self, path, policy, kept=()):
-        self.path = path
-        self.policy = policy
-        self.file = open(path, "w", newline="", encoding="utf-8")
-        self.out = csv.writer(self.file, lineterminator="\n")
-        self.out.writerow(CSV_COLUMNS)
-        self.out.writerows(kept)
-        self.file.flush()
-
-    def add(self, student, results):
-        for result in results:
-            # Run means run: checks skipped after a timeout are left out.
-            self.out.writerow([
-                cell(student), result.program, result.status,
-                result.counts(CASE)[0], result.ran(CASE),
-                result.counts(RANDOM)[0], result.ran(RANDOM),
-                points(result.score), self.policy.of(result.program),
-                cell("; ".join(result.looks_like))])
-        self.file.flush()
-
-    def close(self):
-        self.file.close()
+def write_csv(path, everyone):
+    """The CSV of these students (Checked): its header, then a row for
+    each student and program."""
+    with open(path, "w", newline="", encoding="utf-8") as f:
+        out = csv.writer(f, lineterminator="\n")
+        out.writerow(CSV_COLUMNS)
+        for one in everyone:
+            for result in one.results:
+                # Run means run: checks skipped after a timeout are left
+                # out.
+                out.writerow([
+                    cell(one.name), result.program,
+                    status_shown(result).cell, result.counts(CASE)[0],
+                    result.ran(CASE), result.counts(RANDOM)[0],
+                    result.ran(RANDOM), points(result.score),
+                    result.policy.of(result.program),
+                    cell("; ".join(result.looks_like))])
 
 
-def read_rows(path, encoding="utf-8"):
-    """The rows of a CSV file written before, its header left out; none
-    when there is no such file."""
-    try:
-        with open(path, newline="", encoding=encoding) as f:
-            return list(csv.reader(f))[1:]
-    except (OSError, UnicodeDecodeError, csv.Error):
-        return []
-
-
-def write_gradebook(path, students, ids, programs, mode, whens, policy,
-                    kept=()):
+def write_gradebook(path, students, ids, programs, modes, whens, policy):
     """One row per student for a gradebook: name, id, total, most, the
-    score of each program, how and when (`whens`, one a student) they
-    were checked, then each program's status, which tells a 0 that is
-    missing from one that failed; the `kept` rows first.  In UTF-8 with a
-    byte-order mark, by which a spreadsheet knows the encoding."""
+    score of each program, how and when (`modes` and `whens`, one a
+    student) they were checked, then each program's status, which tells a
+    0 that is missing from one that failed.  In UTF-8 with a byte-order
+    mark, by which a spreadsheet knows the encoding."""
     header = gradebook_header(programs)
     with open(path, "w", newline="", encoding="utf-8-sig") as f:
         out = csv.writer(f, lineterminator="\n")
         out.writerow(header)
-        # A row written before the status columns were gets empty ones.
-        out.writerows(r + [""] * (len(header) - len(r)) for r in kept)
-        for (name, results), number, when in zip(students, ids, whens):
+        for (name, results), number, mode, when in zip(students, ids, modes,
+                                                       whens):
             by_program = {r.program: r for r in results}
             out.writerow(
                 [cell(name), cell(number), points(student_score(results)),
                  points(policy.total(programs))]
                 + [points(by_program[p].score) if p in by_program else ""
                    for p in programs] + [mode, when]
-                + [status_word(by_program[p]) if p in by_program else ""
-                   for p in programs])
+                + [status_shown(by_program[p]).book if p in by_program
+                   else "" for p in programs])
 
 
 def gradebook_header(programs):
@@ -542,31 +584,6 @@ def gradebook_header(programs):
     # columns before them by place still finds them there.
     return (["student", "id", "total", "max_score"] + programs
             + ["mode", "checked"] + [p + "_status" for p in programs])
-
-
-def status_word(result):
-    """A program's status, as the CSV says it; for a student of the roster
-    with no folder at all, that nothing was handed in."""
-    if result.status == MISSING and result.notes[:1] == [NOTHING]:
-        return NOTHING
-    return result.status
-
-
-def written_programs(path, encoding="utf-8"):
-    """The programs of a gradebook or CSV written before, in its order:
-    a gradebook's columns, or the programs of a CSV's rows; None when
-    there is no such file."""
-    try:
-        with open(path, newline="", encoding=encoding) as f:
-            rows = list(csv.reader(f))
-    except (OSError, UnicodeDecodeError, csv.Error):
-        return None
-    if not rows:
-        return None
-    if rows[0][:4] == ["student", "id", "total", "max_score"] \
-            and "mode" in rows[0]:
-        return rows[0][4:rows[0].index("mode")]
-    return list(dict.fromkeys(r[1] for r in rows[1:] if len(r) > 1))
 
 
 def cell(name):
@@ -599,58 +616,13 @@ details[open] > pre { position: absolute; left: 0; right: 0; z-index: 2;
 """
 
 
-def page_key(name):
-    """How a student's row is marked on the page, to be found again."""
-    return html.escape(shown(name), quote=True)
-
-
-def read_page(path):
-    """The students' rows and missing lines of a page written before, as
-    ({key: row}, {key: line}) in the page's order; empty when there is
-    none."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    except (OSError, UnicodeDecodeError):
-        return {}, {}
-    # What a report holds is escaped, so a row ends at the first </tr>.
-    rows = {m.group(1): m.group(0) for m in re.finditer(
-        r'<tr data-student="([^"]*)">.*?</tr>', text, re.S)}
-    whys = {m.group(1): m.group(0) for m in re.finditer(
-        r'<li data-student="([^"]*)">.*?</li>', text, re.S)}
-    return rows, whys
-
-
-def page_heading(path):
-    """What a page written before was made for: (its programs, the score
-    its grid is of, how they were checked), or None when there is no such
-    page."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    except (OSError, UnicodeDecodeError):
-        return None
-    head = re.search(r"<thead>(.*?)</thead>", text, re.S)
-    made = re.search(r'<p id="made">(.*?)</p>', text, re.S)
-    if not head or not made:
-        return None
-    programs = [html.unescape(p) for p in re.findall(
-        r'<th scope="col">(.*?)</th>', head.group(1))]
-    score = re.search(r"<th>score of (.*?)</th>", head.group(1))
-    return (programs, score.group(1) if score else "",
-            html.unescape(made.group(1)).rsplit("; ", 1)[0])
-
-
-def write_html(path, students, programs, title, policy, made="",
-               kept=None):
+def write_html(path, students, programs, title, policy, made=""):
     """One page, no script and no external file: a grid of students by
     programs; each failure opens to its full report.  `made` says how and
-    when.  `kept`, from read_page, holds other students' rows, which stay
-    as they were, in their places."""
-    rows, whys = dict((kept or ({}, {}))[0]), dict((kept or ({}, {}))[1])
+    when.  students: (name, results) pairs, in the class's order."""
+    rows, whys = [], []
     for name, results in students:
-        key = page_key(name)
-        whys.pop(key, None)
+        key = html.escape(shown(name), quote=True)
         by_program = {r.program: r for r in results}
         # The score beside the name, where a gradebook's eye looks first.
         cells = ["<th scope=\"row\">%s</th>" % html.escape(shown(name)),
@@ -660,16 +632,17 @@ def write_html(path, students, programs, title, policy, made="",
             if result is None:
                 cells.append("<td></td>")
                 continue
-            css = result.status.replace(" ", "-")
-            label = "%s %s" % (result.status, points(result.score))
+            css = status_shown(result).css
+            word = status_shown(result).word
+            label = "%s %s" % (word, points(result.score))
             if result.status == PASSED:
                 cells.append('<td class="%s">%s</td>'
                              % (css, html.escape(label)))
-            elif result.status == MISSING:
+            elif result.status in ABSENT:
                 # Where it was looked for shows when the pointer rests on it.
                 cells.append('<td class="%s" title="%s">%s</td>'
-                             % (css, html.escape("; ".join(result.notes)),
-                                html.escape(result.status)))
+                             % (css, html.escape("; ".join(
+                                 missing_notes(result))), html.escape(word)))
             else:
                 cells.append(
                     '<td class="%s" data-program="%s" data-cause="%s">'
@@ -679,16 +652,16 @@ def write_html(path, students, programs, title, policy, made="",
                        html.escape(shown(cause(result))),
                        html.escape(label),
                        html.escape(full_report(result))))
-        rows[key] = '<tr data-student="%s">%s</tr>' % (key, "".join(cells))
-        missing = [r for r in results if r.status == MISSING]
+        rows.append('<tr data-student="%s">%s</tr>' % (key, "".join(cells)))
+        missing = [r for r in results if r.status in ABSENT]
         if missing:
-            said = missing[0].notes[0] if missing[0].notes else ""
+            said = why_missing(missing[0])
             where = said.split("; ", 1)[1] if "; looked at" in said else \
                 said if not said.startswith("no ") else "nothing like them"
-            whys[key] = '<li data-student="%s">%s: no %s; %s</li>' % (
+            whys.append('<li data-student="%s">%s: no %s; %s</li>' % (
                 key, html.escape(shown(name)),
                 html.escape(", ".join(r.program for r in missing)),
-                html.escape(where))
+                html.escape(where)))
     head = "".join("<th scope=\"col\">%s</th>" % html.escape(p)
                    for p in programs)
     title = shown(title)
@@ -703,10 +676,10 @@ def write_html(path, students, programs, title, policy, made="",
             % (html.escape(title + (" (%s)" % made if made else "")),
                HTML_STYLE, html.escape(title),
                html.escape(made), points(policy.total(programs)), head,
-               "\n".join(rows.values()), worth_words(programs, policy),
+               "\n".join(rows), worth_words(programs, policy),
                "<h2>Why programs are missing</h2>\n<ul id=\"why\">\n%s\n"
-               "</ul>\n" % "\n".join(whys.values()) if whys else "",
-               causes_part(rows.values(), programs)))
+               "</ul>\n" % "\n".join(whys) if whys else "",
+               causes_part(students, programs)))
     with open(path, "w", encoding="utf-8") as f:
         f.write(page)
 
@@ -720,19 +693,17 @@ def worth_words(programs, policy):
         "%s %s" % (p, points(policy.of(p))) for p in programs)
 
 
-def causes_part(rows, programs):
+def causes_part(students, programs):
     """The page's list of why programs failed, a program's causes with the
-    students each holds, read from the grid's rows (so that rows kept from
-    an earlier page count too)."""
+    students each holds.  students: (name, results) pairs."""
     found = {}
-    for row in rows:
-        name = re.search(r'<th scope="row">(.*?)</th>', row)
-        for program, why in re.findall(
-                r'data-program="([^"]*)" data-cause="([^"]*)"', row):
+    for name, results in students:
+        for result in results:
+            why = shown(cause(result)) if result.status not in (
+                (PASSED,) + ABSENT) else ""
             if why:
-                found.setdefault(html.unescape(program), {}).setdefault(
-                    html.unescape(why), []).append(
-                        html.unescape(name.group(1)))
+                found.setdefault(result.program, {}).setdefault(
+                    why, []).append(shown(name))
     items = []
     for program in programs:
         for why, names in sorted(found.get(program, {}).items(),
@@ -745,6 +716,13 @@ def causes_part(rows, programs):
         return ""
     return ("<h2>Why programs failed</h2>\n<ul id=\"causes\">\n%s\n"
             "</ul>\n" % "\n".join(items))
+
+
+def missing_notes(result):
+    """What the page says, where the pointer rests, of a program not
+    there: where it was looked for, or that nothing was handed in."""
+    return result.notes if result.status == MISSING else [
+        why_missing(result)]
 
 
 def gradebook_name(student, program, students):
@@ -769,14 +747,10 @@ def gradescope(students, seconds, policy,
             name = gradebook_name(student, result.program, students)
             split = bool(result.of_kind(RANDOM)) or (
                 result.status in ZERO and result.program in READING)
-            whole, cases = result.score, result.score
-            worth = policy.of(result.program)
-            if split:
-                cases = round(worth * policy.cases_share * (
-                    passed_share(result, CASE)), 2)
+            cases, cases_worth, randoms, randoms_worth = scoring.split(
+                result, split)
             tests.append({
-                "name": name, "score": cases,
-                "max_score": worth * (policy.cases_share if split else 1),
+                "name": name, "score": cases, "max_score": cases_worth,
                 "status": ("passed" if result.status == PASSED
                            else "failed"),
                 "output": summary_line(result) + "\n" + program_report(
@@ -788,9 +762,7 @@ def gradescope(students, seconds, policy,
                           if c.problems]
                 tests.append({
                     "name": name + ": random inputs",
-                    "score": round(whole - cases, 2),
-                    "max_score": round(
-                        worth * (1 - policy.cases_share), 2),
+                    "score": randoms, "max_score": randoms_worth,
                     "status": "failed" if failed or result.status in ZERO
                     else "passed",
                     "output": "".join(failure_text(c) for c in failed[:10])
@@ -888,10 +860,15 @@ FEEDBACK_NAME_BYTES = 200
 
 def feedback_name(name):
     """The file a student's feedback goes in: their name, as it shows,
-    with nothing in it that a file name cannot hold.  A name too long for
-    a file is cut, and ends with a mark of the whole name, so that two
+    with nothing in it that a file name cannot hold (file_name)."""
+    return file_name(shown(name))
+
+
+def file_name(text):
+    """A name as shown, made a feedback file's: a name too long for a
+    file is cut, and ends with a mark of the whole name, so that two
     names alike in their first letters stay two files."""
-    text = shown(name).replace("/", "_").replace("\\", "_")
+    text = text.replace("/", "_").replace("\\", "_")
     text = text.lstrip(".") or "student"
     whole = text.encode("utf-8")
     if len(whole) > FEEDBACK_NAME_BYTES:

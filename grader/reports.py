@@ -3,13 +3,53 @@ summary lines, a program's report, the grouping of its faults, the causes
 a class shares and a student's feedback."""
 
 import os
+from collections import namedtuple
 
 import records
 import showing
-from records import (CASE, FAILED, MEMCHECK, MISSING, NO_BUILD, NOT_GRADED,
-                     NOT_STARTED, PASSED, PROMPT, RANDOM, ROUTINE, STATUSES,
-                     ZERO)
+from records import (ABSENT, CASE, FAILED, MEMCHECK, MISSING,
+                     NOTHING_HANDED_IN, NO_BUILD, NOT_GRADED, NOT_STARTED,
+                     PASSED, PROMPT, RANDOM, ROUTINE, STATUSES, TIMED_OUT)
+from scoring import points, student_score, worth_of
 from showing import fault_words, name as shown, share_words
+
+# What the grader's outputs make of a status: the word a report says it in
+# (a student's line, a class's totals, the page's cell), the CSV's cell,
+# the gradebook's cell, and the page's class for its colour.
+Shown = namedtuple("Shown", "word cell book css")
+STATUS_SHOWN = {
+    PASSED: Shown("passed", "passed", "passed", "passed"),
+    FAILED: Shown("failed", "failed", "failed", "failed"),
+    TIMED_OUT: Shown("timed out", "timed out", "timed out", "timed-out"),
+    NO_BUILD: Shown("does not compile", "does not compile",
+                    "does not compile", "does-not-compile"),
+    NOT_STARTED: Shown("could not be started", "could not be started",
+                       "could not be started", "could-not-be-started"),
+    NOT_GRADED: Shown("not graded", "not graded", "not graded",
+                      "not-graded"),
+    MISSING: Shown("missing", "missing", "missing", "missing"),
+    # A program of a student with no folder is missing as any other is;
+    # the gradebook, which tells one 0 from another, says why.
+    NOTHING_HANDED_IN: Shown("missing", "missing", "nothing handed in",
+                             "missing"),
+}
+# What a student of the roster with no folder is, instead of a program's
+# place.
+NOTHING = "nothing handed in"
+
+
+def status_shown(result):
+    """What the outputs make of a result's status (STATUS_SHOWN)."""
+    return STATUS_SHOWN[result.status]
+
+
+def why_missing(result):
+    """Why a program that is not there is missing: where it was looked
+    for, or that nothing was handed in."""
+    if result.status == NOTHING_HANDED_IN:
+        return NOTHING
+    return result.notes[0] if result.notes else ""
+
 
 def indented(problem):
     return "  " + problem.rstrip("\n").replace("\n", "\n  ")
@@ -50,8 +90,9 @@ def tally(kind, passed, total):
 
 def summary_line(result):
     """One line on a program: its status, what passed, its score."""
-    if result.status == MISSING:
-        return "missing %s: %s" % (result.program, result.notes[0])
+    if result.status in ABSENT:
+        return "%s %s: %s" % (status_shown(result).word, result.program,
+                              why_missing(result))
     worth = points(result.policy.of(result.program))
     if result.status == NO_BUILD:
         return "FAIL %s: does not compile; 0 of %s points" % (
@@ -90,24 +131,6 @@ def summary_line(result):
     word = "ok  " if result.status == PASSED else "FAIL"
     return "%s %s: %s; %s of %s points" % (
         word, result.program, text, points(result.score), worth)
-
-
-# What a student of the roster with no folder is, instead of a program's
-# place.
-NOTHING = "nothing handed in"
-
-
-def passed_share(result, kind):
-    """The share of a program's checks of that kind that passed (a near
-    miss counted at its share), less what a memory error costs."""
-    total = len(result.of_kind(kind))
-    if result.status in ZERO or not total:
-        return 0.0
-    return result.earned(kind) / total * result.kept()
-
-
-def points(score):
-    return ("%.2f" % score).rstrip("0").rstrip(".")
 
 
 def program_report(result, shown_random=3, random=True, most=None,
@@ -196,28 +219,19 @@ def shown_notes(result):
     return result.notes[1 if said_once else 0:]
 
 
-def worth_of(results):
-    """What a student's programs are worth together, each by the scoring
-    it was checked with."""
-    return sum(r.policy.of(r.program) for r in results)
-
-
-def student_score(results):
-    return sum(r.score for r in results)
-
-
 def student_line(name, results):
     """One line on a student: the score, then the programs by status."""
     groups = {}
     for result in results:
-        groups.setdefault(result.status, []).append(result.program)
+        groups.setdefault(status_shown(result).word, []).append(
+            result.program)
     parts = []
-    for status in STATUSES:
-        names = groups.get(status, [])
-        if status == PASSED and names:
+    for word in dict.fromkeys(STATUS_SHOWN[s].word for s in STATUSES):
+        names = groups.get(word, [])
+        if word == STATUS_SHOWN[PASSED].word and names:
             parts.append("%d passed" % len(names))
         elif names:
-            parts.append("%s: %s" % (status, " ".join(names)))
+            parts.append("%s: %s" % (word, " ".join(names)))
     return "%s: %s of %s points; %s" % (
         shown(name), points(student_score(results)),
         points(worth_of(results)),

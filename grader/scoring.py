@@ -40,6 +40,8 @@ import json
 import math
 import os
 
+from records import CASE, PROMPT, RANDOM, ROUTINE, ZERO
+
 DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                        "scoring.json")
 SHARES = ("cases_share", "near_miss_share", "memory_error_share",
@@ -130,3 +132,111 @@ def _number(value):
     return (isinstance(value, (int, float)) and not isinstance(value, bool)
             and math.isfinite(value))
 
+
+
+# How a program's checks become its points.  Everything that says a score
+# (the reports, the CSV, the gradebook, the page, Gradescope's and GitHub
+# Classroom's results) takes it from here, so that a score is worked out
+# one way.  A result is a grading.ProgramResult and a check a
+# grading.Check, read by their fields alone.
+
+def check_earned(check, policy):
+    """What one check counts for: a whole one passed, or one whose output
+    is right where only a tool reported (the tool's finding costs the
+    program its own share), a near miss's share, a prompt slip's share,
+    or nothing."""
+    if check.passed or (check.tool and check.output_right):
+        return 1.0
+    if check.near:
+        return policy.near_miss_share
+    if check.slip:
+        return policy.prompt_slip_share
+    return 0.0
+
+
+def of_kind(result, kind):
+    """A result's checks of that kind; the prompt and routine checks count
+    as cases."""
+    kinds = (CASE, PROMPT, ROUTINE) if kind == CASE else (kind,)
+    return [c for c in result.checks if c.kind in kinds]
+
+
+def earned(result, kind):
+    """What a result's checks of that kind count for together; the prompt
+    checks nothing beside cases of the table that all earn nothing,
+    unless the scoring says they count alone (a routine's own calls count
+    whatever the table's cases earn)."""
+    policy = result.policy
+    mine = of_kind(result, kind)
+    if kind == CASE and not policy.prompts_alone and not any(
+            check_earned(c, policy) for c in mine if c.kind == CASE):
+        mine = [c for c in mine if c.kind != PROMPT]
+    return sum(check_earned(c, policy) for c in mine)
+
+
+def kept(result):
+    """The share of its points a program keeps after what a memory error
+    costs."""
+    return 1 - result.policy.memory_error_share if result.memory_error \
+        else 1
+
+
+def score(result):
+    """A program's points: nothing for a status that scores nothing; else
+    the cases' share of its worth by what they earned and the random
+    inputs' share by theirs, less what a memory error costs."""
+    if result.status in ZERO:
+        return 0.0
+    policy = result.policy
+    cases, case_total = earned(result, CASE), len(of_kind(result, CASE))
+    found = earned(result, RANDOM)
+    random_total = len(of_kind(result, RANDOM))
+    if not random_total or not case_total:
+        # Only one kind was run (a program without random inputs, or one
+        # check asked for by name): it is worth the whole.
+        share = (cases + found) / max(case_total + random_total, 1)
+    else:
+        share = (policy.cases_share * cases / case_total
+                 + (1 - policy.cases_share) * found / random_total)
+    return round(policy.of(result.program) * share * kept(result), 2)
+
+
+def passed_share(result, kind):
+    """The share of a program's checks of that kind that passed (a near
+    miss counted at its share), less what a memory error costs."""
+    total = len(of_kind(result, kind))
+    if result.status in ZERO or not total:
+        return 0.0
+    return earned(result, kind) / total * kept(result)
+
+
+def split(result, split_random):
+    """A program's points as two parts, (cases' score, cases' worth,
+    random inputs' score, random inputs' worth), when `split_random`;
+    else the whole as the first part and None for the others: Gradescope
+    shows the random inputs as a test of their own."""
+    whole = score(result)
+    worth = result.policy.of(result.program)
+    if not split_random:
+        return whole, worth, None, None
+    cases = round(worth * result.policy.cases_share
+                  * passed_share(result, CASE), 2)
+    return (cases, worth * result.policy.cases_share, round(whole - cases, 2),
+            round(worth * (1 - result.policy.cases_share), 2))
+
+
+def student_score(results):
+    """A student's points: their programs' together."""
+    return sum(score(r) for r in results)
+
+
+def worth_of(results):
+    """What a student's programs are worth together, each by the scoring
+    it was checked with."""
+    return sum(r.policy.of(r.program) for r in results)
+
+
+def points(value):
+    """Points as the outputs write them: at most two decimals, no zeros
+    at the end."""
+    return ("%.2f" % value).rstrip("0").rstrip(".")

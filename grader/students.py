@@ -11,7 +11,6 @@ import grading
 import handins
 import options
 import records
-import reports
 import roster
 import running
 from checking import Stop
@@ -160,9 +159,8 @@ def nothing_handed_in(programs, policy):
     """Results for a student of the roster with no folder."""
     found = []
     for program in programs:
-        result = grading.ProgramResult(program, policy=policy)
-        result.notes.append(reports.NOTHING)
-        found.append(result)
+        found.append(grading.ProgramResult(
+            program, status=records.NOTHING_HANDED_IN, policy=policy))
     return found
 
 

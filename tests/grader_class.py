@@ -370,9 +370,14 @@ def check_github_roster(root):
         return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
     def written():
+        # The stores of the class's records beside the outputs
+        # (NAME.records.json) are the grader's own, left out here: what
+        # a student checked again changes is what a teacher reads.
         found = {}
         for folder, _, names in os.walk(work):
             for name in names:
+                if name.endswith(".records.json"):
+                    continue
                 with open(os.path.join(folder, name), "rb") as f:
                     found[os.path.relpath(os.path.join(folder, name),
                                           work)] = f.read()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Unit tests of grader/scoring.py: the scoring a grader run starts with,
-what a teacher's scoring file changes (and what it leaves as it was), and
-each value it refuses, with the words it refuses it in.
+what a teacher's scoring file changes (and what it leaves as it was),
+each value it refuses, with the words it refuses it in, and a table of
+what a program's checks score under a policy.
 
 Run from anywhere: python3 tests/unit_scoring.py
 """
@@ -15,7 +16,11 @@ import units
 from units import same
 
 import scoring  # noqa: E402 (made importable by units)
+from grading import Check, ProgramResult  # noqa: E402
 from programs import PROGRAMS  # noqa: E402
+from records import (CASE, FAILED, MISSING, NOTHING_HANDED_IN,  # noqa: E402
+                     NO_BUILD, NOT_GRADED, NOT_STARTED, PASSED, PROMPT,
+                     RANDOM, ROUTINE, TIMED_OUT, Failure)
 
 ROOT = tempfile.mkdtemp(prefix="unit-scoring-")
 
@@ -51,7 +56,8 @@ def defaults():
     return (same("each program's points",
                  {p: policy.of(p) for p in PROGRAMS},
                  {p: 10 for p in PROGRAMS})
-            + same("all ten together", policy.total(PROGRAMS), 100)
+            + same("every program together", policy.total(PROGRAMS),
+                   10 * len(PROGRAMS))
             + same("the shares", [policy.cases_share, policy.near_miss_share,
                                   policy.memory_error_share,
                                   policy.prompt_slip_share],
@@ -73,8 +79,8 @@ def teachers_values():
     return (same("division_sales", policy.of("division_sales"), 30)
             + same("pin_compare", policy.of("pin_compare"), 2.5)
             + same("array_show", policy.of("array_show"), 20)
-            + same("all ten together", policy.total(PROGRAMS),
-                   8 * 20 + 30 + 2.5)
+            + same("every program together", policy.total(PROGRAMS),
+                   (len(PROGRAMS) - 2) * 20 + 30 + 2.5)
             + same("the shares", [policy.cases_share, policy.near_miss_share,
                                   policy.memory_error_share,
                                   policy.prompt_slip_share],
@@ -187,8 +193,114 @@ def an_unreadable_file():
     return ["a file that is not there was taken"]
 
 
+def checks(*counts):
+    """Checks made by hand: (kind, how, count) each, `how` one of "pass",
+    "fail", "near" (a near miss), "slip" (a prompt slip), "tool" (right
+    output where a sanitizer reported) and "skip"."""
+    made = []
+    for kind, how, count in counts:
+        for n in range(count):
+            check = Check("%s %s %d" % (kind, how, n), kind)
+            if how != "pass":
+                check.failure = Failure()
+            if how == "near":
+                check.near = "blanks"
+            elif how == "slip":
+                check.slip = True
+            elif how == "tool":
+                check.seen, check.output_right = (b"", 0, True), True
+            elif how == "skip":
+                check.failure, check.skipped = None, "skipped: timed out"
+            made.append(check)
+    return made
+
+
+def policy(text="{}"):
+    return loaded(text)
+
+
+# (what, the scoring file, the program, its status, its checks, its
+# points).
+SCORES = [
+    ("all passed", "{}", "drop_lowest", PASSED,
+     [(CASE, "pass", 17), (PROMPT, "pass", 2), (ROUTINE, "pass", 15),
+      (RANDOM, "pass", 300)], 10),
+    ("half the cases, every random input", "{}", "drop_lowest", FAILED,
+     [(CASE, "pass", 5), (CASE, "fail", 5), (RANDOM, "pass", 10)], 6.5),
+    ("every case, half the random inputs", "{}", "drop_lowest", FAILED,
+     [(CASE, "pass", 4), (RANDOM, "pass", 5), (RANDOM, "fail", 5)], 8.5),
+    ("right output, a memory error", "{}", "drop_lowest", FAILED,
+     [(CASE, "pass", 1), (CASE, "tool", 1)], 7.5),
+    ("a memory error costs nothing at share 0",
+     '{"memory_error_share": 0}', "drop_lowest", FAILED,
+     [(CASE, "pass", 1), (CASE, "tool", 1)], 10),
+    ("a near miss counts half", "{}", "array_show", FAILED,
+     [(CASE, "pass", 1), (CASE, "near", 1)], 7.5),
+    ("a near miss counts nothing with --exact's share",
+     '{"near_miss_share": 0}', "array_show", FAILED,
+     [(CASE, "pass", 1), (CASE, "near", 1)], 5),
+    ("a prompt slip counts half", "{}", "drop_lowest", FAILED,
+     [(CASE, "pass", 1), (PROMPT, "slip", 1)], 7.5),
+    ("prompts earn nothing beside cases that earn nothing", "{}",
+     "drop_lowest", FAILED, [(CASE, "fail", 2), (PROMPT, "pass", 1)], 0),
+    ("prompts earn alone where the scoring says so",
+     '{"prompts_alone": true}', "drop_lowest", FAILED,
+     [(CASE, "fail", 2), (PROMPT, "pass", 1)], 3.33),
+    ("a routine's calls earn whatever the cases do", "{}", "drop_lowest",
+     FAILED, [(CASE, "fail", 2), (ROUTINE, "pass", 2)], 5),
+    ("a skipped check counts as failed", "{}", "array_show", TIMED_OUT,
+     [(CASE, "pass", 1), (CASE, "skip", 1)], 5),
+    ("one program's own points", '{"points": {"division_sales": 20}}',
+     "division_sales", FAILED, [(CASE, "pass", 1), (CASE, "fail", 1)], 10),
+    ("the cases' share the whole", '{"cases_share": 1}', "drop_lowest",
+     FAILED, [(CASE, "pass", 3), (RANDOM, "fail", 3)], 10),
+    ("random inputs alone are the whole", "{}", "drop_lowest", PASSED,
+     [(RANDOM, "pass", 1)], 10),
+] + [
+    ("%s scores nothing, whatever passed" % status, "{}", "drop_lowest",
+     status, [(CASE, "pass", 3)], 0)
+    for status in (MISSING, NOTHING_HANDED_IN, NO_BUILD, NOT_STARTED,
+                   NOT_GRADED)]
+
+
+def result(text, program, status, counts):
+    return ProgramResult(program, status=status, checks=checks(*counts),
+                         policy=policy(text))
+
+
+def scored(text, program, status, counts, want):
+    return same("the points", scoring.score(result(
+        text, program, status, counts)), want)
+
+
+def every_program():
+    """A student who passed every program has each program's points, for
+    however many programs there are."""
+    results = [result("{}", p, PASSED, [(CASE, "pass", 1)])
+               for p in PROGRAMS]
+    return (same("the student's points", scoring.student_score(results),
+                 10 * len(PROGRAMS))
+            + same("what they are worth", scoring.worth_of(results),
+                   10 * len(PROGRAMS)))
+
+
+def gradescope_parts():
+    """Gradescope's two tests of a program with random inputs: the cases'
+    share of the points and the random inputs' share."""
+    half = result("{}", "drop_lowest", FAILED,
+                  [(CASE, "pass", 5), (CASE, "fail", 5),
+                   (RANDOM, "pass", 10)])
+    return (same("split", scoring.split(half, True), (3.5, 7.0, 3.0, 3.0))
+            + same("whole", scoring.split(half, False),
+                   (6.5, 10, None, None)))
+
+
 CASES = (
-    [("the defaults", defaults),
+    [("score: %s" % what, lambda c=(t, p, s, k, w): scored(*c))
+     for what, t, p, s, k, w in SCORES]
+    + [("every program's points together", every_program),
+       ("Gradescope's two parts of a program", gradescope_parts)]
+    + [("the defaults", defaults),
      ("a teacher's values, the rest kept", teachers_values),
      ("an empty object keeps the defaults", an_empty_object_keeps_defaults),
      ("the project's own file as a teacher's", the_projects_own_file),
