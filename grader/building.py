@@ -18,6 +18,8 @@ import subprocess
 import tempfile
 
 import running
+from cache import track, untrack
+from limits import COMPILER_LIMITS
 from finding import loose
 from handed import head_of, is_text, open_plain, os_made
 from showing import plain
@@ -70,7 +72,7 @@ class Build:
         root = os.path.abspath(student or os.path.dirname(self.source))
         self.root = root
         self.folder = tempfile.mkdtemp(prefix="grader-build-")
-        running.track(self.folder)
+        track(self.folder)
         try:
             self._build(root, sanitize, debug, sandbox)
         except BaseException:
@@ -112,7 +114,7 @@ class Build:
                 shown.append(os.path.dirname(self.driver))
             runner = sandbox.runner(shown=shown,
                                     writable=[self.folder],
-                                    limits=running.COMPILER_LIMITS, slots=1)
+                                    limits=COMPILER_LIMITS, slots=1)
         try:
             # The compiler's own temporary files go in the build's folder.
             scratch = os.path.join(self.folder, "tmp")
@@ -120,7 +122,7 @@ class Build:
             os.chmod(scratch, 0o777)
             outcome = running.run(self.command, timeout=COMPILE_TIMEOUT,
                                   runner=runner, folder=self.folder,
-                                  limits=running.COMPILER_LIMITS,
+                                  limits=COMPILER_LIMITS,
                                   env=dict(os.environ, TMPDIR=scratch))
         finally:
             if runner is not None:
@@ -147,7 +149,7 @@ class Build:
 
     def remove(self):
         remove(self.folder)
-        running.untrack(self.folder)
+        untrack(self.folder)
 
 
 def remove(folder):

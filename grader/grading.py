@@ -21,6 +21,7 @@ import records
 import rerun
 import routines
 import running
+from limits import Limits
 import showing
 from programs import READING
 from scoring import Policy
@@ -63,7 +64,7 @@ class Target:
     # The command that checks this program again, but for --case NAME,
     # and the zip to unpack first, in words, when it holds the program.
     again: list = field(default_factory=list)
-    limits: object = field(default_factory=running.Limits)
+    limits: object = field(default_factory=Limits)
     # The copy of the program that is run, when it is not exe itself.
     copy: str = ""
     again_where: str = ""

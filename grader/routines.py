@@ -22,6 +22,7 @@ import threading
 from dataclasses import dataclass
 
 import running
+from cache import cached
 from finding import loose
 from records import Called, Ended, Failure
 import records
@@ -351,7 +352,7 @@ def _build_driver():
         os.chmod(os.path.join(work, "driver.o"), 0o644)
         return ""
 
-    folder, why = running.cached(name, make, ["driver.o"])
+    folder, why = cached(name, make, ["driver.o"])
     return (os.path.join(folder, "driver.o"), "") if folder else (None, why)
 
 

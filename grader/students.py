@@ -13,7 +13,7 @@ import options
 import records
 import reports
 import roster
-import running
+from cache import remove, untrack
 from checking import Stop
 from reporters import Checked
 from showing import name as shown
@@ -57,8 +57,8 @@ def check_all(grader, settings, reporters, programs, started):
         return check_each(grader, class_students(grader, settings, scratch),
                           reporters, programs, started)
     finally:
-        running.remove(scratch)
-        running.untrack(scratch)
+        remove(scratch)
+        untrack(scratch)
 
 
 def check_each(grader, everyone, reporters, programs, started):
