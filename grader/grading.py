@@ -9,7 +9,6 @@ budget.
 
 import errno
 import hashlib
-import itertools
 import os
 import re
 import threading
@@ -25,7 +24,7 @@ from limits import Limits
 import showing
 from programs import READING
 from scoring import Policy
-from case import Matching, as_bytes, load_table
+from case import Matching, as_bytes, forgiven, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
                      RANDOM, ROUTINE, STDERR, STDOUT, TIMED_OUT, ZERO, Ended,
                      Failure, Given, NearMiss, Prompted, PromptSlip,
@@ -316,14 +315,6 @@ def seen(target, outcome):
             any(tool_found(target, outcome)))
 
 
-# What a near miss may differ in, each with the change that forgives it.
-FORGIVEN = (
-    ("blanks", lambda text: text.replace(b" ", b"").replace(b"\t", b"")),
-    ("the line breaks at its end", lambda text: text.rstrip(b"\r\n")),
-    ("the case of its letters", lambda text: text.lower()),
-)
-
-
 def near_miss(target, case, outcome):
     """What a run that failed differs in, when it is a near miss: its
     output differs only in blanks, in the line breaks at its end or in the
@@ -372,19 +363,6 @@ def prompt_slip(target, case, outcome, prompts):
         at = found + len(words)
     pattern.append(re.escape(expected[at:]))
     return re.fullmatch(b"".join(pattern), outcome.out, re.S) is not None
-
-
-def forgiven(expected, out):
-    """The fewest ways of FORGIVEN that make `out` the `expected` output,
-    in words ([] when it is already), or None when none do."""
-    for size in range(len(FORGIVEN) + 1):
-        for ways in itertools.combinations(FORGIVEN, size):
-            a, b = expected, out
-            for _, change in ways:
-                a, b = change(a), change(b)
-            if a == b:
-                return [what for what, _ in ways]
-    return None
 
 
 # What system("pause") writes where there is no pause command, as sh

@@ -12,6 +12,7 @@ import shlex
 import unicodedata
 
 import records
+from records import COLS
 import running
 from case import CLOSED, DIRECTORY, Fifo, as_bytes
 
@@ -346,17 +347,23 @@ CALLED_WAYS = {
 }
 
 
+def element_name(routine, array, index):
+    """An element as a learner writes it: pin1[3], table1[1][2]."""
+    if routine == "showArray":
+        return "%s[%d][%d]" % (array, index // COLS, index % COLS)
+    return "%s[%d]" % (array, index)
+
+
 def called_words(called):
     """What one call of a routine did wrong, in a learner's words."""
-    import routines
     found, call = called.found, called.call
     if found == records.NOT_FOUND:
         return "%s cannot be called: %s" % (called.routine, called.why)
     if found == records.DID_NOT_RETURN:
         return "%s did not return" % call
     if found in (records.TOUCHED, records.CHANGED):
-        element = routines.element_name(called.routine, called.array,
-                                        called.index)
+        element = element_name(called.routine, called.array,
+                               called.index)
         why = called.why
         if called.index < 0:
             why = "%s lies before the array's first element" % element
