@@ -22,7 +22,7 @@ from cache import track, untrack
 from limits import COMPILER_LIMITS
 from finding import loose
 from handed import head_of, is_text, open_plain, os_made
-from showing import plain
+from showing import plain, stopped_words
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COMMON = os.path.join(TOP, "array_passing", "common")
@@ -140,9 +140,9 @@ class Build:
             self.messages += ("(the compiler was stopped: its %s passed "
                               "%d bytes)\n" % (outcome.too_large,
                                                 running.OUTPUT_CAP))
-        elif outcome.limit:
+        elif outcome.limit or outcome.lost:
             self.messages += "(the compiler was stopped: it %s)\n" \
-                % outcome.limit
+                % stopped_words(outcome)
         elif outcome.not_started:
             self.messages += "the compiler could not be started: %s\n" \
                 % outcome.not_started

@@ -563,8 +563,7 @@ class Grader:
                 cap=self.settings.max_output, runner=runners.get(path),
                 limits=self.limits)
             outcome = grading.run_case(target, case)
-            if (outcome.timed_out or outcome.too_large or outcome.limit
-                    or outcome.not_started):
+            if outcome.limited or outcome.not_started:
                 return None
             return outcome.out
         try:

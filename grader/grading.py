@@ -285,7 +285,7 @@ def compare(target, case, outcome):
         # A tool's report is read as it stands, not blank by blank.
         tool = (Tool(records.SANITIZER, outcome.err) if sanitizer
                 else Tool(records.VALGRIND, outcome.err, VALGRIND_STATUS))
-    stopped = outcome.timed_out or outcome.too_large or outcome.limit
+    stopped = outcome.limited
     differences = [differ(STDOUT, target.line_ends(case.stdout), outcome.out,
                           cut=outcome.too_large == STDOUT)]
     if tool is None:
@@ -470,7 +470,7 @@ def stop_reason(outcome):
         return "skipped after a run timed out"
     if outcome.too_large:
         return "skipped after a run's output was too large"
-    if outcome.limit:
+    if outcome.limited:
         return "skipped after a run went past a limit"
     return ""
 
@@ -672,7 +672,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                 used[0] += outcome.cpu
             check.stopped = (TIMED_OUT if outcome.timed_out else
                              "output too large" if outcome.too_large else
-                             outcome.limit)
+                             showing.stopped_words(outcome))
             if check.failure is not None and not check.stopped:
                 check.seen = seen(target, outcome)
                 check.output_right = outcome.out == target.line_ends(

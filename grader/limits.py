@@ -21,13 +21,14 @@ class Limit:
     How it holds: `rlimit` is the resource that the start program sets
     for each of the run's processes, the hard limit `room` above the soft
     one, and `signal` the signal the kernel ends a process with there,
-    which is this limit's verdict.  The runner measures the run as a
-    whole against it by its `past_<name>`, and `timeout` says that the
-    limit is the run's timeout (in whole seconds) where it has no value
-    of its own.
+    which is this limit's verdict where what the runner measured
+    confirms it (its `reached_<name>`).  The runner measures the run as a
+    whole against it by its `past_<name>`, where it has one, and
+    `timeout` says that the limit is the run's timeout (in whole seconds)
+    where it has no value of its own.
 
     What the report says: the verdict's words ({n} the limit, {size} it
-    in MiB, {seconds} in seconds)."""
+    in MiB, {seconds} in seconds), which showing.limit_words fills in."""
 
     name: str
     option: str
@@ -50,15 +51,15 @@ class Limit:
 
     def told(self):
         """What the runner is told of it."""
-        return {"name": self.name, "words": self.words,
-                "rlimit": self.rlimit, "room": self.room,
+        return {"name": self.name, "rlimit": self.rlimit, "room": self.room,
                 "signal": self.signal}
 
 
 # Every limit a run has, in one place: the options, the help, the
-# isolation line, Limits, the runner's verdicts and the start program's
-# limits come from here.  Adding one touches this table, its measure in
-# runner.py, its test in tests/grader_safety.py and grader/README.md.
+# isolation line, Limits, the words of the runner's verdicts and the
+# start program's limits come from here.  Adding one touches this table,
+# its measure in runner.py where it has one, its test and
+# grader/README.md.
 # Each holds for the run as a whole: with cgroups, memory (shared memory
 # and the kernel's own included), processes and CPU time are the
 # cgroup's, capped or counted by the kernel; without, the runner adds up
@@ -116,8 +117,7 @@ def limits_shown(options):
 
 def runner_limits():
     """What the runner is told of the limits, in the table's order."""
-    return {"limits": [limit.told() for limit in LIMITS],
-            "place": PLACE_WORDS}
+    return {"limits": [limit.told() for limit in LIMITS]}
 
 
 def _ask(self, timeout):

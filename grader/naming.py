@@ -264,8 +264,7 @@ class Namer:
             shown = records.mark(failure) if failure is not None else None
         else:
             failure, outcome = grading.examine(target, what)
-            if (outcome.timed_out or outcome.too_large or outcome.limit
-                    or outcome.not_started):
+            if outcome.limited or outcome.not_started:
                 # Stopped, on a busy machine say: it shows nothing, and is
                 # run again when asked again.
                 return UNKNOWN

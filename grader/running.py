@@ -80,9 +80,20 @@ class Outcome:
     # The run was stopped before the program ended: time was up, an output
     # passed the cap, or enough output had come.
     stopped: bool = False
-    # The limit the run went past, in words ("ran out of its 256 MiB of
-    # memory"), when it was stopped for that.
+    # The limit of the table (limits.LIMITS) the run went past, by its
+    # name, when it was stopped for that: its value, what the runner
+    # measured (None where the kernel counted it alone), and the place the
+    # runs share where it was passed there ("" for the run's own).
+    # showing.limit_words says it in words.
     limit: str = ""
+    value: float = 0
+    measured: object = None
+    where: str = ""
+    # Its runner was lost before it said how the run ended: the runner's
+    # own error where it failed of itself ("" where the program killed
+    # it, say).
+    lost: bool = False
+    failed: str = ""
     # How much standard output had come when each line of `typed` was
     # written (see run).
     typed_at: list = field(default_factory=list)
@@ -91,10 +102,16 @@ class Outcome:
     # its runner could tell when it waits at all.
     waiting: bool = False
     watched: bool = False
-    # Seconds of CPU time the run used, as its runner counted them, and
-    # the name of the limit it went past (beside `limit`, its words).
+    # Seconds of CPU time the run used, as its runner counted them.
     cpu: float = 0.0
-    past: str = ""
+
+    @property
+    def limited(self):
+        """Whether a limit stopped the run: its time, the output cap, a
+        limit of the table, or its runner lost on the way (the one place
+        that is asked)."""
+        return bool(self.timed_out or self.too_large or self.limit
+                    or self.lost)
 
 
 class Runner:
@@ -595,9 +612,10 @@ def run(argv, stdin=b"", files=None, timeout=5.0, cap=OUTPUT_CAP,
             _talk(runner, number, outcome, data, stdin_w, stdout_r,
                   stderr_r, report_r, timeout, cap, hold_stdin, stop_after,
                   list(typed), backstop or timeout * WALL_FACTOR)
-            if outcome.past == "cpu" and not limits.cpu:
+            if outcome.limit == "cpu" and not limits.cpu:
                 # Past its timeout, which it is held to in CPU time.
-                outcome.limit = outcome.past = ""
+                outcome.limit, outcome.value = "", 0
+                outcome.measured, outcome.where = None, ""
                 outcome.timed_out = not hold_stdin
         finally:
             with _live_lock:
@@ -840,13 +858,15 @@ def _read_report(outcome, text, runner=None, number=0):
     except (ValueError, IndexError, UnicodeDecodeError):
         if outcome.stopped:
             return
-        failed = runner.lost(number) if runner is not None else ""
-        if failed:
-            outcome.limit = ("could not be followed to its end: the "
-                             "grader's runner failed (%s)" % failed)
-        else:
-            outcome.limit = ("stopped the grader's runner before it ended "
-                             "(did it kill its parent?)")
+        outcome.lost = True
+        outcome.failed = runner.lost(number) if runner is not None else ""
+        return
+    if report.get("unset"):
+        # The start program could not set one of the run's limits: the
+        # grader's failure, not the program's, which never ran.
+        outcome.not_started = ("the grader could not set the run's %s (%s)"
+                               % (report["unset"],
+                                  os.strerror(report.get("errno") or 0)))
         return
     if report.get("errno"):
         outcome.not_started = os.strerror(report["errno"])
@@ -858,7 +878,9 @@ def _read_report(outcome, text, runner=None, number=0):
     outcome.cpu = float(report.get("cpu") or 0.0)
     if report.get("limit"):
         outcome.limit = report["limit"]
-        outcome.past = report.get("past") or ""
+        outcome.value = report.get("value") or 0
+        outcome.measured = report.get("measured")
+        outcome.where = report.get("where") or ""
         outcome.stopped = True
     raw = report.get("status")
     if outcome.stopped or raw is None:

@@ -24,6 +24,7 @@ from cgroups import LEASES
 from limits import Limits
 from running import RUNNERS, Runner, Runners, describe_status, run, \
     start_program
+from showing import stopped_words
 
 # The users that runs get in the sandbox when the grader is root: one for
 # each run going on at once, none of them any other program's nor any
@@ -98,7 +99,7 @@ class Sandbox:
             runner.close()
         if outcome.status == 0:
             return self, None
-        said = said or outcome.not_started or outcome.limit
+        said = said or outcome.not_started or stopped_words(outcome)
         return None, "bwrap cannot make the sandbox here: %s" % (
             said or describe_status(outcome.status))
 
