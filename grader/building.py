@@ -140,7 +140,7 @@ class Build:
             self.messages += ("(the compiler was stopped: its %s passed "
                               "%d bytes)\n" % (outcome.too_large,
                                                 running.OUTPUT_CAP))
-        elif outcome.limit or outcome.lost:
+        elif outcome.limited:
             self.messages += "(the compiler was stopped: it %s)\n" \
                 % stopped_words(outcome)
         elif outcome.not_started:
