@@ -18,9 +18,11 @@ import subprocess
 import tempfile
 
 import running
+from cache import track, untrack
+from limits import COMPILER_LIMITS
 from finding import loose
 from handed import head_of, is_text, open_plain, os_made
-from showing import plain
+from showing import plain, stopped_words
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COMMON = os.path.join(TOP, "array_passing", "common")
@@ -75,7 +77,7 @@ class Build:
         root = os.path.abspath(student or os.path.dirname(self.source))
         self.root = root
         self.folder = tempfile.mkdtemp(prefix="grader-build-")
-        running.track(self.folder)
+        track(self.folder)
         try:
             self._build(root, sanitize, debug, sandbox)
         except BaseException:
@@ -117,7 +119,7 @@ class Build:
                 shown.append(os.path.dirname(self.driver))
             runner = sandbox.runner(shown=shown,
                                     writable=[self.folder],
-                                    limits=running.COMPILER_LIMITS, slots=1)
+                                    limits=COMPILER_LIMITS, slots=1)
         try:
             # The compiler's own temporary files go in the build's folder.
             scratch = os.path.join(self.folder, "tmp")
@@ -125,7 +127,7 @@ class Build:
             os.chmod(scratch, 0o777)
             outcome = running.run(self.command, timeout=COMPILE_TIMEOUT,
                                   runner=runner, folder=self.folder,
-                                  limits=running.COMPILER_LIMITS,
+                                  limits=COMPILER_LIMITS,
                                   env=dict(os.environ, TMPDIR=scratch))
         finally:
             if runner is not None:
@@ -143,16 +145,16 @@ class Build:
             self.messages += ("(the compiler was stopped: its %s passed "
                               "%d bytes)\n" % (outcome.too_large,
                                                 running.OUTPUT_CAP))
-        elif outcome.limit:
+        elif outcome.limited:
             self.messages += "(the compiler was stopped: it %s)\n" \
-                % outcome.limit
+                % stopped_words(outcome)
         elif outcome.not_started:
             self.messages += "the compiler could not be started: %s\n" \
                 % outcome.not_started
 
     def remove(self):
         remove(self.folder)
-        running.untrack(self.folder)
+        untrack(self.folder)
 
 
 def remove(folder):

@@ -2,6 +2,7 @@
 print.  The tables in cases/ are lists of these, one module per program."""
 
 import dataclasses
+import itertools
 import re
 from dataclasses import dataclass, field
 
@@ -75,3 +76,24 @@ def load_table(program):
     """The module of a program's table of cases."""
     import importlib
     return importlib.import_module("cases." + program)
+
+
+# What a near miss may differ in, each with the change that forgives it.
+FORGIVEN = (
+    ("blanks", lambda text: text.replace(b" ", b"").replace(b"\t", b"")),
+    ("the line breaks at its end", lambda text: text.rstrip(b"\r\n")),
+    ("the case of its letters", lambda text: text.lower()),
+)
+
+
+def forgiven(expected, out):
+    """The fewest ways of FORGIVEN that make `out` the `expected` output,
+    in words ([] when it is already), or None when none do."""
+    for size in range(len(FORGIVEN) + 1):
+        for ways in itertools.combinations(FORGIVEN, size):
+            a, b = expected, out
+            for _, change in ways:
+                a, b = change(a), change(b)
+            if a == b:
+                return [what for what, _ in ways]
+    return None

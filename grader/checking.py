@@ -22,7 +22,9 @@ import records
 import reports
 import rerun
 import routines
-import running
+from cache import remove, track, untrack
+from cgroups import accounting, grader_cgroups
+from sandbox import Sandbox
 import wine
 from showing import name as shown
 
@@ -131,7 +133,7 @@ class Grader:
         self.sandbox = None
         self.why_no_sandbox = ""
         if not s.no_sandbox:
-            self.sandbox, self.why_no_sandbox = running.Sandbox.find()
+            self.sandbox, self.why_no_sandbox = Sandbox.find()
         self.limits = s.limits
         # What the grader made of a class's hand-ins, for rerun commands.
         self.places = rerun.Places()
@@ -162,14 +164,14 @@ class Grader:
                    "in a user namespace")
             return ("runs are isolated by bubblewrap: each sees only the "
                     "system, its program and its own folder, %s, with no "
-                    "network; limits %s: %s" % (who, running.accounting(),
+                    "network; limits %s: %s" % (who, accounting(),
                                                 self.settings.limits_words()))
         root = " (processes not limited for root)" \
-            if os.geteuid() == 0 and not running.grader_cgroups() else ""
+            if os.geteuid() == 0 and not grader_cgroups() else ""
         return ("runs are not isolated (--no-sandbox): limits %s: %s%s; but "
                 "a program runs as you, can read and change your files, "
                 "reach the network and open your terminal"
-                % (running.accounting(), self.settings.limits_words(), root))
+                % (accounting(), self.settings.limits_words(), root))
 
     def target(self, program, exe, path, memcheck=None):
         a = self.settings
@@ -317,12 +319,12 @@ class Grader:
             # link, a device or a named pipe, without set-user-ID bits,
             # and readable by a run's own user.
             handed = tempfile.mkdtemp(prefix="grader-program-")
-            running.track(handed)
+            track(handed)
             os.chmod(handed, 0o755)
             target.copy, why = copy_program(path, handed)
             if why:
-                running.remove(handed)
-                running.untrack(handed)
+                remove(handed)
+                untrack(handed)
                 result.status = records.NOT_STARTED
                 result.notes.append("could not be started: " + why)
                 return result
@@ -353,8 +355,8 @@ class Grader:
             if routine_build is not None:
                 routine_build.remove()
             if handed is not None:
-                running.remove(handed)
-                running.untrack(handed)
+                remove(handed)
+                untrack(handed)
         found.path = path
         found.policy = self.settings.policy
         found.compiler = result.compiler
@@ -561,8 +563,7 @@ class Grader:
                 cap=self.settings.max_output, runner=runners.get(path),
                 limits=self.limits)
             outcome = grading.run_case(target, case)
-            if (outcome.timed_out or outcome.too_large or outcome.limit
-                    or outcome.not_started):
+            if outcome.limited or outcome.not_started:
                 return None
             return outcome.out
         try:

@@ -27,7 +27,7 @@ newest is checked and the others are named.
 import os
 import re
 
-from case import load_table
+from case import forgiven, load_table
 from handed import head_of, is_text, open_plain, os_made
 from programs import PROGRAMS
 from showing import name as shown
@@ -282,8 +282,6 @@ def by_output(printed, missing):
     is none's, near one program's alone (but for blanks, the line breaks
     at its end or the case of its letters, as a near miss is); and that
     program must be missing.  Else it is no guess of a program's."""
-    # Imported here: grading imports options, which imports this module.
-    from grading import forgiven
     exact, near = [], []
     for case, out in printed:
         if out is None:

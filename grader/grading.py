@@ -9,7 +9,6 @@ budget.
 
 import errno
 import hashlib
-import itertools
 import os
 import re
 import threading
@@ -21,11 +20,12 @@ import records
 import rerun
 import routines
 import running
+from limits import Limits
 import showing
 from programs import READING
 import scoring
 from scoring import Policy
-from case import Matching, as_bytes, load_table
+from case import Matching, as_bytes, forgiven, load_table
 from records import (CASE, FAILED, MISSING, NOT_STARTED, PASSED, PROMPT,
                      RANDOM, ROUTINE, STDERR, STDOUT, TIMED_OUT, Ended,
                      Failure, Given, NearMiss, Prompted, PromptSlip,
@@ -64,7 +64,7 @@ class Target:
     # The command that checks this program again, but for --case NAME,
     # and the zip to unpack first, in words, when it holds the program.
     again: list = field(default_factory=list)
-    limits: object = field(default_factory=running.Limits)
+    limits: object = field(default_factory=Limits)
     # The copy of the program that is run, when it is not exe itself.
     copy: str = ""
     again_where: str = ""
@@ -257,7 +257,7 @@ def compare(target, case, outcome):
         # A tool's report is read as it stands, not blank by blank.
         tool = (Tool(records.SANITIZER, outcome.err) if sanitizer
                 else Tool(records.VALGRIND, outcome.err, VALGRIND_STATUS))
-    stopped = outcome.timed_out or outcome.too_large or outcome.limit
+    stopped = outcome.limited
     differences = [differ(STDOUT, target.line_ends(case.stdout), outcome.out,
                           cut=outcome.too_large == STDOUT)]
     if tool is None:
@@ -285,14 +285,6 @@ def seen(target, outcome):
     """What a run showed, as Check.seen keeps it."""
     return (hashlib.sha256(outcome.out).digest(), outcome.status,
             any(tool_found(target, outcome)))
-
-
-# What a near miss may differ in, each with the change that forgives it.
-FORGIVEN = (
-    ("blanks", lambda text: text.replace(b" ", b"").replace(b"\t", b"")),
-    ("the line breaks at its end", lambda text: text.rstrip(b"\r\n")),
-    ("the case of its letters", lambda text: text.lower()),
-)
 
 
 def near_miss(target, case, outcome):
@@ -343,19 +335,6 @@ def prompt_slip(target, case, outcome, prompts):
         at = found + len(words)
     pattern.append(re.escape(expected[at:]))
     return re.fullmatch(b"".join(pattern), outcome.out, re.S) is not None
-
-
-def forgiven(expected, out):
-    """The fewest ways of FORGIVEN that make `out` the `expected` output,
-    in words ([] when it is already), or None when none do."""
-    for size in range(len(FORGIVEN) + 1):
-        for ways in itertools.combinations(FORGIVEN, size):
-            a, b = expected, out
-            for _, change in ways:
-                a, b = change(a), change(b)
-            if a == b:
-                return [what for what, _ in ways]
-    return None
 
 
 # What system("pause") writes where there is no pause command, as sh
@@ -463,7 +442,7 @@ def stop_reason(outcome):
         return "skipped after a run timed out"
     if outcome.too_large:
         return "skipped after a run's output was too large"
-    if outcome.limit:
+    if outcome.limited:
         return "skipped after a run went past a limit"
     return ""
 
@@ -665,7 +644,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                 used[0] += outcome.cpu
             check.stopped = (TIMED_OUT if outcome.timed_out else
                              "output too large" if outcome.too_large else
-                             outcome.limit)
+                             showing.stopped_words(outcome))
             if check.failure is not None and not check.stopped:
                 check.seen = seen(target, outcome)
                 check.output_right = outcome.out == target.line_ends(

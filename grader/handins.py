@@ -25,7 +25,7 @@ import unicodedata
 import zipfile
 import zlib
 
-import running
+from cache import track
 from handed import open_plain, os_made
 from showing import name as shown
 
@@ -367,7 +367,7 @@ def class_folder(path, scratch, budget=None):
 def scratch_folder():
     """A folder for what is unpacked, removed when the grader ends."""
     folder = tempfile.mkdtemp(prefix="grader-handins-")
-    running.track(folder)
+    track(folder)
     return folder
 
 

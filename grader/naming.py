@@ -39,6 +39,8 @@ import mistakes
 import records
 import routines as routine_checks
 import running
+from cache import cache_folder, cache_lock, cached, track, untrack
+from limits import Limits
 from case import CLOSED, DIRECTORY, Case
 from programs import FOLDERS
 
@@ -154,7 +156,7 @@ class Namer:
                                         True), names)))
         runner = self.runner()
         launcher = target.launcher if memcheck else []
-        limits = self.limits or running.Limits()
+        limits = self.limits or Limits()
         targets = {name: grading.Target(exe, launcher, crlf=target.crlf,
                                         timeout=target.timeout,
                                         valgrind=memcheck,
@@ -236,7 +238,7 @@ class Namer:
                 # Under the entry's lock, what other graders wrote since
                 # it was read kept beside this one's.
                 try:
-                    with running.cache_lock(os.path.basename(folder)):
+                    with cache_lock(os.path.basename(folder)):
                         seen = read_seen(folder)
                         seen.update(self.lasting[exe])
                         write_seen(folder, seen)
@@ -262,8 +264,7 @@ class Namer:
             shown = records.mark(failure) if failure is not None else None
         else:
             failure, outcome = grading.examine(target, what)
-            if (outcome.timed_out or outcome.too_large or outcome.limit
-                    or outcome.not_started):
+            if outcome.limited or outcome.not_started:
                 # Stopped, on a busy machine say: it shows nothing, and is
                 # run again when asked again.
                 return UNKNOWN
@@ -326,7 +327,7 @@ class Namer:
 
         def make(folder):
             work = tempfile.mkdtemp(prefix="grader-mistake-")
-            running.track(work)
+            track(work)
             try:
                 for file, content in sources.items():
                     with open(os.path.join(work, file), "w",
@@ -343,16 +344,16 @@ class Namer:
                     build.remove()
             finally:
                 shutil.rmtree(work, ignore_errors=True)
-                running.untrack(work)
+                untrack(work)
 
         try:
-            where, _ = running.cached(entry, make, [program])
+            where, _ = cached(entry, make, [program])
         except OSError:
             return None
         if where is None:
             return None
         exe = os.path.join(where, program)
-        if where == os.path.join(running.cache_folder(), entry):
+        if where == os.path.join(cache_folder(), entry):
             with self.lock:
                 self.cached.add(exe)
         return exe
@@ -363,7 +364,7 @@ class Namer:
         with self.lock:
             if self.sandbox is not None and self.runners is None:
                 self.runners = self.sandbox.runners(
-                    shown=[running.cache_folder()], limits=self.limits,
+                    shown=[cache_folder()], limits=self.limits,
                     slots=self.slots)
             return self.runners
 
@@ -394,10 +395,11 @@ def _digest(*paths):
 
 
 _GRADING = _digest(grading.__file__, records.__file__,
-                   routine_checks.__file__, running.__file__,
-                   os.path.join(os.path.dirname(running.__file__),
-                                "runner.py"),
-                   os.path.join(os.path.dirname(running.__file__), "start.c"))
+                   routine_checks.__file__,
+                   *(os.path.join(os.path.dirname(running.__file__), name)
+                     for name in ("running.py", "limits.py", "sandbox.py",
+                                  "cgroups.py", "cache.py", "runner.py",
+                                  "start.c")))
 
 
 def lasting_key(program, plan, check, kind, target):
@@ -564,7 +566,7 @@ def main():
         built = list(pool.map(lambda job: namer.built(*job), jobs))
     failed = [job[0] for job, exe in zip(jobs, built) if exe is None]
     print("%d of %d built or found in %s" % (
-        len(jobs) - len(failed), len(jobs), running.cache_folder()))
+        len(jobs) - len(failed), len(jobs), cache_folder()))
     for name in failed:
         print("not built: %s" % name)
     return 1 if failed else 0

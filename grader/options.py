@@ -10,6 +10,7 @@ import types
 import finding
 import inputs
 import running
+from limits import LIMITS, limits_of, limits_shown
 import scoring
 from programs import PROGRAMS
 from showing import name as shown
@@ -134,7 +135,7 @@ def parser():
     p.add_argument("--no-sandbox", action="store_true",
                    help="run programs without bubblewrap's isolation "
                         "(the limits below still hold)")
-    for limit in running.LIMITS:
+    for limit in LIMITS:
         p.add_argument(limit.option, type=positive(limit.kind),
                        default=limit.default or None, metavar=limit.metavar,
                        help=limit.help)
@@ -237,10 +238,10 @@ class Settings:
     @property
     def limits(self):
         """The Limits each run has."""
-        return running.limits_of(self.limit_options)
+        return limits_of(self.limit_options)
 
     def limits_words(self):
-        return running.limits_shown(self.limit_options)
+        return limits_shown(self.limit_options)
 
     def memcheck(self):
         """Whether the first pass runs under valgrind: with --sanitize as
@@ -346,7 +347,7 @@ def settings(args, environ=os.environ):
         no_sandbox=args.no_sandbox,
         limit_options=types.SimpleNamespace(**{
             limit.dest: getattr(args, limit.dest)
-            for limit in running.LIMITS}),
+            for limit in LIMITS}),
         csv=args.csv, gradebook=args.gradebook, feedback=args.feedback,
         html=args.html, gradescope=args.gradescope,
         random_visibility=args.random_visibility,

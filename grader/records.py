@@ -65,11 +65,18 @@ PRINTED = "printed"
 RETURNED = "returned"
 LEFT = "left"
 READ = "read"
+# The columns of the two-dimensional array a routine is given (showArray's,
+# as the programs and the driver declare it): a call's element is
+# recorded by its place in the array as a whole, COLS to a row.
+COLS = 4
 
 # The limits a run is stopped at.
 TIMEOUT = "timeout"
 OUTPUT_CAP = "output cap"
 RESOURCE = "resource"
+# Not a limit, but stopped all the same: the run's runner was lost before
+# it said how the run ended.
+LOST = "runner lost"
 
 
 @dataclass(frozen=True)
@@ -105,28 +112,49 @@ class Ended:
 @dataclass(frozen=True)
 class LimitHit:
     """A limit the run went past, which stopped it: the timeout (in
-    `seconds`), the output cap (`stream` passed `cap` bytes), or a limit
-    on what it may use (`words`, as the runner says it)."""
+    `seconds`), the output cap (`stream` passed `cap` bytes), a limit on
+    what it may use (RESOURCE: the `limit` of the table of limits by its
+    name, its `value`, `where` it was passed for a place the runs share,
+    "" for the run's own, and what the runner `measured`), or its runner
+    lost (LOST: `failed` is the runner's own error, where it failed of
+    itself).  What was measured differs from run to run: two runs past
+    the same limit failed alike, so it is left out of what the hit is."""
 
     hit: str
     seconds: float = 0.0
     stream: str = ""
     cap: int = 0
-    words: str = ""
+    limit: str = ""
+    value: float = 0
+    where: str = ""
+    failed: str = ""
+    measured: object = field(default=None, compare=False, repr=False)
 
 
 def limits_hit(outcome, seconds, cap):
     """The limits a run (a running.Outcome) went past, as LimitHits, in the
     order a report tells them: its timeout of `seconds`, the output cap of
-    `cap` bytes, a limit on what it may use."""
+    `cap` bytes, a limit on what it may use or its runner lost."""
     limits = []
     if outcome.timed_out:
         limits.append(LimitHit(TIMEOUT, seconds=seconds))
     if outcome.too_large:
         limits.append(LimitHit(OUTPUT_CAP, stream=outcome.too_large, cap=cap))
-    if outcome.limit:
-        limits.append(LimitHit(RESOURCE, words=outcome.limit))
+    held = resource_hit(outcome)
+    if held is not None:
+        limits.append(held)
     return limits
+
+
+def resource_hit(outcome):
+    """The limit on what it may use that a run went past, or the loss of
+    its runner, as a LimitHit; None where neither stopped it."""
+    if outcome.limit:
+        return LimitHit(RESOURCE, limit=outcome.limit, value=outcome.value,
+                        where=outcome.where, measured=outcome.measured)
+    if outcome.lost:
+        return LimitHit(LOST, failed=outcome.failed)
+    return None
 
 
 @dataclass(frozen=True)

@@ -7,6 +7,7 @@ import os
 import inputs
 import options
 import running
+from limits import LIMITS
 from showing import name as shown, quote
 
 GRADER = os.path.dirname(os.path.abspath(__file__))
@@ -109,7 +110,7 @@ def command(settings, program, path, places, memcheck=None, every=False):
                  "crlf", "libcxx", "exact", "all"):
         if flags[flag]:
             words.append("--" + flag.replace("_", "-"))
-    for limit in running.LIMITS:
+    for limit in LIMITS:
         value = getattr(s.limit_options, limit.dest)
         if value != (limit.default or None):
             words.append("%s=%g" % (limit.option, value))

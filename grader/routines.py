@@ -22,14 +22,15 @@ import threading
 from dataclasses import dataclass
 
 import running
+import showing
+from cache import cached
 from finding import loose
-from records import Called, Ended, Failure
+from records import COLS, Called, Ended, Failure
 import records
 
 # What the driver writes between what the routine printed and its own
 # findings.
 MARK = b"\x1egrader-driver\x1e\n"
-COLS = 4
 SCORE_PROMPT = "Enter test score number %d: "
 
 # Each routine's declaration as the programs declare it, and what its
@@ -305,7 +306,6 @@ def given_words(call):
             shown = "{%s}" % ", ".join(number(v) for v in values)
         said.append("%s = %s" % (name, shown))
     if call.stdin:
-        import showing
         said.append("standard input %s" % showing.quoted_output(call.stdin))
     return said
 
@@ -351,7 +351,7 @@ def _build_driver():
         os.chmod(os.path.join(work, "driver.o"), 0o644)
         return ""
 
-    folder, why = running.cached(name, make, ["driver.o"])
+    folder, why = cached(name, make, ["driver.o"])
     return (os.path.join(folder, "driver.o"), "") if folder else (None, why)
 
 
@@ -526,13 +526,6 @@ def elements(reach):
     if reach == 2:
         return "elements 0 and 1 only"
     return "elements 0 to %d only" % (reach - 1)
-
-
-def element_name(routine, array, index):
-    """An element as a learner writes it: pin1[3], table1[1][2]."""
-    if routine == "showArray":
-        return "%s[%d][%d]" % (array, index // COLS, index % COLS)
-    return "%s[%d]" % (array, index)
 
 
 def missing_words(routine, texts):

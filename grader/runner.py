@@ -27,10 +27,11 @@ included.  Open files and the folder's size are added up for the run.
 
 The runs are started through the start program (start.c, settings
 "start"), kept running as a server: each run costs a fork of that small
-process and one exec, the program's.  The limits, their verdicts' words
-and the resources the start program sets for them come in the settings
-too ("limits", from the grader's table of limits), in the order their
-verdicts are looked for.
+process and one exec, the program's.  The limits and the resources the
+start program sets for them come in the settings too ("limits", from the
+grader's table of limits), in the order their verdicts are looked for.  A
+verdict is data, not words: the limit's name, its value, what was
+measured and where (a place the runs share); the grader words it.
 """
 
 import ctypes
@@ -69,9 +70,12 @@ class Run:
         self.slot = slot
         self.pid = 0
         self.started = time.monotonic()
-        self.limit = ""
-        # The name of the limit it went past, beside its verdict's words.
-        self.past = ""
+        # The verdict of the limit it went past (see Warden.first_past),
+        # or None.
+        self.limit = None
+        # The resource the start program could not set for it, where it
+        # could not: the grader's failure, not the program's.
+        self.unset = ""
         # Its standard input, where the grader may ask whether the program
         # waits there for more (see reading).
         self.stdin = None
@@ -91,12 +95,17 @@ class Look:
     """One look at a run, for its limits: while it runs, its processes
     and what they hold (where no cgroup counts it); once it has ended,
     the most memory it was seen to hold, its CPU time, the signal that
-    ended it and whether its folder was left empty (and is gone)."""
+    ended it, the peak resident size of its process and whether its
+    folder was left empty (and is gone)."""
 
     def __init__(self, pids=(), memory=0, cpu=0.0, ended=False,
-                 signalled=0, gone=False):
+                 signalled=0, gone=False, resident=0):
         self.pids = list(pids)
         self.memory = memory
+        # Once it has ended: the most memory the process that ended held
+        # at once (its peak resident size), which every page of stack it
+        # touched counts in.
+        self.resident = resident
         self.cpu = cpu
         self.ended = ended
         self.signalled = signalled
@@ -115,12 +124,20 @@ class Warden:
         self.runs = {}
         self.base = settings["base"]
         self.uid = settings.get("uid")
-        # The limits, in the table's order, and each one's words.
+        # The limits, in the table's order, and how each is measured:
+        # while the run goes on and at its end (past_NAME), and to confirm
+        # that the signal the kernel ended it with is the limit's
+        # (reached_NAME).  Either may be missing: a limit that is not
+        # measured is held by its resource alone, and its signal, where
+        # nothing confirms it, is the program's crash.
         self.limits = settings["limits"]
-        self.words = {limit["name"]: limit["words"] for limit in self.limits}
-        self.words["place"] = settings["place"]
-        self.past = {limit["name"]: getattr(self, "past_" + limit["name"])
+        self.past = {limit["name"]: getattr(self, "past_" + limit["name"],
+                                            None)
                      for limit in self.limits}
+        self.reached = {limit["name"]: getattr(self,
+                                               "reached_" + limit["name"],
+                                               None)
+                        for limit in self.limits}
         self.cgroups = None
         if settings.get("cgroups"):
             self.cgroups = Cgroups(settings["cgroups"])
@@ -366,13 +383,16 @@ class Warden:
     def started(self, run):
         """Reads why a run's program could not start, if it could not."""
         try:
-            reason = os.read(run.err_r, 32)
+            reason = os.read(run.err_r, 64)
         except OSError:
             reason = b""
         os.close(run.err_r)
         run.err_r = None
-        if reason:
-            run.error = int(reason)
+        # An errno, and the resource it could not set where that was why.
+        number, _, unset = reason.partition(b" ")
+        if number:
+            run.error = int(number)
+            run.unset = unset.decode("ascii", "replace")
 
     def finish(self, run, status, usage):
         if run.err_r is not None:
@@ -390,9 +410,9 @@ class Warden:
         if groups is not None:
             cpu = max(cpu, groups.cpu())
         if not run.limit:
-            run.past, run.limit = self.first_past(run, Look(
+            run.limit = self.first_past(run, Look(
                 memory=max(run.peak, usage.ru_maxrss * 1024), cpu=cpu,
-                ended=True, gone=gone,
+                ended=True, gone=gone, resident=usage.ru_maxrss * 1024,
                 signalled=os.WIFSIGNALED(status) and os.WTERMSIG(status)))
         if groups is not None and not groups.remove():
             self.dying.append(run)
@@ -404,9 +424,12 @@ class Warden:
             remove(run.folder)
         if run.keep and self.uid is not None:
             hand_back(run.folder)
-        self.report(run, {"status": status, "errno": run.error,
-                          "limit": run.limit, "past": run.past,
-                          "cpu": round(cpu, 4)})
+        what = {"status": status, "errno": run.error, "cpu": round(cpu, 4)}
+        if run.unset:
+            what["unset"] = run.unset
+        if run.limit:
+            what.update(run.limit)
+        self.report(run, what)
 
     def report(self, run, what):
         if run.stdin is not None:
@@ -422,11 +445,6 @@ class Warden:
                 pass
             close(report)
         run.fds = []
-
-    def verdict(self, name, value, place=""):
-        """A limit's verdict, in the words the grader gave for it."""
-        return self.words[name].format(n=value, size=disk_size(value),
-                                       seconds=value, place=place)
 
     def left_behind(self):
         """The runs' processes handed to this runner (their parents
@@ -466,7 +484,7 @@ class Warden:
                 run.cpu_seen = max(run.cpu_seen,
                                    cpu / CLOCK_TICKS + run.cpu_gone)
                 look = Look(pids=pids, memory=size, cpu=run.cpu_seen)
-            run.past, run.limit = self.first_past(run, look)
+            run.limit = self.first_past(run, look)
             if run.limit:
                 kill_group(run.pid)
                 for pid in look.pids:
@@ -479,10 +497,15 @@ class Warden:
             self.owner.clear()
 
     def first_past(self, run, look):
-        """The name and verdict of the first limit, in the table's order,
-        that the run has gone past, or ("", ""): at its end, a process of
-        it that the kernel ended with the limit's signal went past it
-        too."""
+        """The verdict of the first limit, in the table's order, that the
+        run has gone past, or None: the limit's name, its value, what was
+        measured (None where the kernel counted it and nothing here did)
+        and where, for a place the runs share ("" for the run's own).  At
+        its end, a run whose process the kernel ended with the limit's
+        signal went past it too, where what was measured confirms it:
+        the same signal that a limit sends can come of a fault of the
+        program's own (SIGSEGV of a stack too deep, or of a null
+        pointer)."""
         limits = run.ask.get("limits", {})
         for limit in self.limits:
             name = limit["name"]
@@ -491,58 +514,96 @@ class Warden:
                 continue
             if look.ended and limit["signal"] and \
                     look.signalled == getattr(signal, limit["signal"]):
-                return name, self.verdict(name, value)
-            past = self.past[name](run, value, look)
-            if past:
-                return name, (past if isinstance(past, str) else
-                              self.verdict(name, value))
-        return "", ""
+                reached = self.reached[name]
+                found = reached(run, value, look) if reached else None
+                if found is not None:
+                    return verdict(name, value, found)
+            measure = self.past[name]
+            found = measure(run, value, look) if measure else None
+            if found:
+                return verdict(name, value, found)
+        return None
 
-    # How each limit is measured for the run as a whole; each tells
-    # whether the run is past it, or says how in words.
+    # How each limit is measured for the run as a whole.  Each past_NAME
+    # tells whether the run is past the limit: None or False where it is
+    # not, else what it measured (True where the kernel counted it), or a
+    # Past where it was passed in a place the runs share.  Each reached_NAME
+    # says what was measured where the run reached the limit at its end,
+    # else None: it confirms the limit's signal.
 
     def past_memory(self, run, value, look):
         """Its cgroup's count, shared memory and the kernel's own for it
         included; else what its processes hold, at its end the most they
         were seen to."""
         if run.groups is not None:
-            return run.groups.out_of_memory(value, ended=look.ended)
-        return look.memory > value
+            return run.groups.out_of_memory(value, ended=look.ended) and \
+                (run.groups.peak() or True)
+        return look.memory > value and look.memory
 
     def past_processes(self, run, value, look):
         """Its cgroup's count; else its processes seen at once (at its
         end RLIMIT_NPROC has held them)."""
         if run.groups is not None:
             return run.groups.past_processes()
-        return not look.ended and len(look.pids) >= value
+        return not look.ended and len(look.pids) >= value and \
+            len(look.pids)
 
     def past_disk(self, run, value, look):
         """Each file is held by RLIMIT_FSIZE; its folder is counted whole
         at its end, and in the sandbox the runs' folders, /tmp and
         /dev/shm, each of a set size, are watched for filling."""
         if look.ended:
-            if not run.keep and not look.gone and \
-                    folder_size(run.folder) >= value:
-                return True
+            if not run.keep and not look.gone:
+                size = folder_size(run.folder)
+                if size >= value:
+                    return size
         elif self.boxed and full(self.base):
             return True
         if self.boxed:
             for place in ("/tmp", "/dev/shm"):
                 if full(place):
-                    return self.verdict("place", value, place)
+                    return Past(where=place)
         return False
+
+    def reached_disk(self, run, value, look):
+        """SIGXFSZ: a file of its folder, or a place it shares, as large as
+        the limit lets it be."""
+        found = self.past_disk(run, value, look)
+        if found:
+            return found
+        return None
 
     def past_cpu(self, run, value, look):
         """Its cgroup's count; else that of its processes, those reaped
         and those left behind included, with half a second's room once
         it has ended."""
-        if run.groups is not None:
-            return run.groups.cpu() > value
-        return look.cpu > value + (0.5 if look.ended else 0)
+        cpu = run.groups.cpu() if run.groups is not None else look.cpu
+        if run.groups is None and look.ended:
+            return cpu > value + 0.5 and cpu
+        return cpu > value and cpu
+
+    def reached_cpu(self, run, value, look):
+        """SIGXCPU: the CPU time the kernel counts for RLIMIT_CPU, that of
+        the process it ended, at the limit (within the rounding of what
+        the kernel reports)."""
+        cpu = max(look.cpu, run.groups.cpu() if run.groups is not None
+                  else 0.0)
+        return cpu if cpu >= value - 0.01 else None
+
+    def reached_stack(self, run, value, look):
+        """SIGSEGV where RLIMIT_STACK holds: a fault is the stack's only
+        where the stack can have reached the limit, which it cannot have
+        where the process never held that much memory at once (every page
+        of stack it touched counts in its peak resident size); else it is
+        the program's own crash, a null pointer's say."""
+        return look.resident if look.resident >= value else None
 
     def past_files(self, run, value, look):
         """Added up over its processes while it runs."""
-        return not look.ended and run_files(look.pids) >= value
+        if look.ended:
+            return False
+        count = run_files(look.pids)
+        return count >= value and count
 
     def bury(self):
         """Removes the cgroups of ended runs that still held a process on
@@ -883,10 +944,26 @@ class RunGroups:
         return True
 
 
-def disk_size(size):
-    if size and size % MIB == 0:
-        return "%d MiB" % (size // MIB)
-    return "%d bytes" % (size or 0)
+class Past:
+    """A limit passed in a place the runs share (/tmp, say), and what was
+    measured there, where anything was."""
+
+    def __init__(self, measured=None, where=""):
+        self.measured = measured
+        self.where = where
+
+
+def verdict(name, value, found):
+    """A limit's verdict as the report sends it: its name and value, what
+    was measured (None: the kernel's count alone) and where ("": in the
+    run's own)."""
+    if isinstance(found, Past):
+        measured, where = found.measured, found.where
+    else:
+        measured = None if found is True else found
+        where = ""
+    return {"limit": name, "value": value, "measured": measured,
+            "where": where}
 
 
 def make_folder(base, numbers):

@@ -12,6 +12,8 @@ import shlex
 import unicodedata
 
 import records
+from limits import LIMITS, MIB, PLACE_WORDS
+from records import COLS
 import running
 from case import CLOSED, DIRECTORY, Fifo, as_bytes
 
@@ -223,6 +225,36 @@ TOOL_SAID = "the sanitizer found a fault in the program"
 NOT_KEPT = "(report not kept)"
 
 
+def disk_size(size):
+    """A limit's bytes as its words give them: "16 MiB", "1000 bytes"."""
+    if size and size % MIB == 0:
+        return "%d MiB" % (size // MIB)
+    return "%d bytes" % (size or 0)
+
+
+def limit_words(hit):
+    """What a run that a limit on what it may use stopped did, or what
+    befell its runner (a records.LimitHit of RESOURCE or LOST), as the
+    words after "the program": "ran out of its 256 MiB of memory"."""
+    if hit.hit == records.LOST:
+        if hit.failed:
+            return ("could not be followed to its end: the grader's runner "
+                    "failed (%s)" % hit.failed)
+        return ("stopped the grader's runner before it ended (did it kill "
+                "its parent?)")
+    words = PLACE_WORDS if hit.where else next(
+        limit.words for limit in LIMITS if limit.name == hit.limit)
+    return words.format(n=hit.value, size=disk_size(hit.value),
+                        seconds=hit.value, place=hit.where)
+
+
+def stopped_words(outcome):
+    """Why a run was stopped by a limit on what it may use, or by the loss
+    of its runner, in limit_words' words; "" where it was not."""
+    hit = records.resource_hit(outcome)
+    return limit_words(hit) if hit is not None else ""
+
+
 def first_line(found):
     """The first line of what one finding of a failure says, as
     fault_words uses it."""
@@ -242,7 +274,7 @@ def first_line(found):
             return ("output too large: %s passed %d bytes, so the run was "
                     "stopped (a loop that never ends?)"
                     % (found.stream, found.cap))
-        return "stopped: the program %s" % found.words
+        return "stopped: the program %s" % limit_words(found)
     if isinstance(found, records.Ended):
         return "%s, expected %s" % (
             running.describe_status(found.status),
@@ -346,17 +378,23 @@ CALLED_WAYS = {
 }
 
 
+def element_name(routine, array, index):
+    """An element as a learner writes it: pin1[3], table1[1][2]."""
+    if routine == "showArray":
+        return "%s[%d][%d]" % (array, index // COLS, index % COLS)
+    return "%s[%d]" % (array, index)
+
+
 def called_words(called):
     """What one call of a routine did wrong, in a learner's words."""
-    import routines
     found, call = called.found, called.call
     if found == records.NOT_FOUND:
         return "%s cannot be called: %s" % (called.routine, called.why)
     if found == records.DID_NOT_RETURN:
         return "%s did not return" % call
     if found in (records.TOUCHED, records.CHANGED):
-        element = routines.element_name(called.routine, called.array,
-                                        called.index)
+        element = element_name(called.routine, called.array,
+                               called.index)
         why = called.why
         if called.index < 0:
             why = "%s lies before the array's first element" % element

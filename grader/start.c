@@ -46,7 +46,11 @@
  * process id, or minus an errno when no process could be made, as a
  * native int.  If the program cannot be started, its errno is written in
  * decimal on ERRFD, which is closed on exec otherwise, and the exit
- * status is 127.  The server ends when the socket is closed.
+ * status is 127.  If one of its limits cannot be set, the program is not
+ * started without it: this program says so on its own standard error,
+ * writes the errno and the resource's name ("1 RLIMIT_NOFILE") on ERRFD,
+ * and the exit status is 126.  The server ends when the socket is
+ * closed.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -124,6 +128,7 @@ static char **environment(char **added, long count);
 static int child(void *arg);
 static void run(char **argv, char **envp);
 static void fail(int fd, int number);
+static void unset(int fd, int resource, int number);
 static void drop_capabilities(int errfd);
 static void filter(const char *flags, int errfd);
 
@@ -338,6 +343,12 @@ static int child(void *arg)
 		if (write(job->fds[job->nfds + i], "0", 1) != 1)
 			fail(errfd, errno);
 	setsid();
+	/* Set while standard error is still this server's, where a limit
+	 * that cannot be set is told of. */
+	for (int i = 0; i < job->nlimits; i++)
+		if (setrlimit(job->limits[i].resource,
+			      &job->limits[i].value) != 0)
+			unset(errfd, job->limits[i].resource, errno);
 	/* The descriptors received are all above 2, this server's own
 	 * standard streams being open, so no dup2 overwrites one still to
 	 * be moved. */
@@ -351,8 +362,6 @@ static int child(void *arg)
 	else
 		close(1);
 	dup2(job->fds[next], 2);
-	for (int i = 0; i < job->nlimits; i++)
-		setrlimit(job->limits[i].resource, &job->limits[i].value);
 	if (strchr(flags, 'p') != NULL)
 		signal(SIGPIPE, SIG_IGN);
 	/* A set-user-ID file handed in runs as whoever started it. */
@@ -427,6 +436,31 @@ static void fail(int fd, int number)
 	if (length > 0 && write(fd, text, (size_t)length) < 0)
 		_exit(127);
 	_exit(127);
+}
+
+/*
+ * Says which of the run's limits could not be set, and ends: the program
+ * never runs, so this is the grader's failure, not the program's.
+ */
+static void unset(int fd, int resource, int number)
+{
+	const char *name = "an unknown resource";
+	for (size_t i = 0; i < NRESOURCES; i++)
+		if (RESOURCES[i].resource == resource)
+			name = RESOURCES[i].name;
+	char text[160];
+	int length = snprintf(text, sizeof text,
+			      "start: the run's %s cannot be set: %s\n", name,
+			      strerror(number));
+	/* Told whether or not standard error takes it: ERRFD tells too. */
+	if (length > 0 && (size_t)length < sizeof text &&
+	    write(2, text, (size_t)length) < 0)
+		length = 0;
+	length = snprintf(text, sizeof text, "%d %s", number, name);
+	if (length > 0 && (size_t)length < sizeof text &&
+	    write(fd, text, (size_t)length) < 0)
+		_exit(126);
+	_exit(126);
 }
 
 /*

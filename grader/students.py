@@ -12,7 +12,7 @@ import handins
 import options
 import records
 import roster
-import running
+from cache import remove, untrack
 from checking import Stop
 from reporters import Checked
 from showing import name as shown
@@ -56,8 +56,8 @@ def check_all(grader, settings, reporters, programs, started):
         return check_each(grader, class_students(grader, settings, scratch),
                           reporters, programs, started)
     finally:
-        running.remove(scratch)
-        running.untrack(scratch)
+        remove(scratch)
+        untrack(scratch)
 
 
 def check_each(grader, everyone, reporters, programs, started):

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import tempfile
 
-import running
+from cache import track, untrack
 
 
 class Wine:
@@ -26,7 +26,7 @@ class Wine:
         if os.environ.get("WINEPREFIX"):
             return
         self.prefix = tempfile.mkdtemp(prefix="grader-wine-")
-        running.track(self.prefix)
+        track(self.prefix)
         self.env["WINEPREFIX"] = self.prefix
         env = dict(os.environ, **self.env)
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -50,5 +50,5 @@ class Wine:
         except (OSError, subprocess.SubprocessError):
             pass
         shutil.rmtree(self.prefix, ignore_errors=True)
-        running.untrack(self.prefix)
+        untrack(self.prefix)
         self.prefix = None

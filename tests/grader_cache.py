@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the grader's cache (running.cached) where graders and their
+"""Checks the grader's cache (cached) where graders and their
 threads race for it, as a platform runs the grader: on an empty cache
 each time.  A student's folder holds the project's own ten sources; one
 grader with 16 jobs grades it on an empty cache, then again on the cache
@@ -30,7 +30,7 @@ TESTS = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(TESTS)
 CHECK = os.path.join(TOP, "grader", "check")
 sys.path.insert(0, os.path.join(TOP, "grader"))
-import running  # noqa: E402
+from cache import STAMP, whole  # noqa: E402
 from programs import FOLDERS, PROGRAMS  # noqa: E402
 
 # The cache's folder in XDG_CACHE_HOME.
@@ -122,12 +122,12 @@ def left_in(cache):
         if "." + entry + ".lock" not in names:
             problems.append("%s has no lock file beside it" % entry)
         try:
-            with open(os.path.join(path, running.STAMP)) as f:
+            with open(os.path.join(path, STAMP)) as f:
                 files = list(json.load(f)["files"])
         except (OSError, ValueError, KeyError, TypeError) as error:
             problems.append("%s is not a complete entry: %s" % (entry, error))
             continue
-        if not running.whole(path, files):
+        if not whole(path, files):
             problems.append("%s does not match its stamp" % entry)
     for kind in ("start", "driver"):
         made = [e for e in entries if e.startswith(kind + "-")]
@@ -169,13 +169,13 @@ def racing_graders(root, student, mode, warm):
     return problems + left_in(cache)
 
 
-# One grader run of the entries' check: asks running.cached for the entry
+# One grader run of the entries' check: asks cache.cached for the entry
 # NAME, whose make writes FILE's TEXT (or fails, for a TEXT of ""), after
 # WAIT seconds, and notes each make in MADE; prints what it got.
 ASK = """
 import json, os, sys, time
 sys.path.insert(0, sys.argv[1])
-import running
+import cache
 name, text, wait, made = sys.argv[2], sys.argv[3], float(sys.argv[4]), \\
     sys.argv[5]
 def make(folder):
@@ -189,7 +189,7 @@ def make(folder):
     return ""
 from concurrent.futures import ThreadPoolExecutor
 with ThreadPoolExecutor(4) as pool:
-    got = set(pool.map(lambda _: running.cached(name, make, ["file"]),
+    got = set(pool.map(lambda _: cache.cached(name, make, ["file"]),
                        range(4)))
 folder, why = got.pop() if len(got) == 1 else (None, "threads differ")
 read = None
