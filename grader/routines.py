@@ -9,9 +9,11 @@ the way and linked with the grader's driver (driver.cpp, built once and
 kept in the grader's cache), which makes one call a run, in the sandbox
 like every other run.  Each array the routine is handed ends against a
 page it may not touch, so that a read or write past what it may use
-stops the call and is named by element.  What a call must print, return
-or leave in its arrays comes from the interface, worked out here, not from
-the project's build.
+stops the call and is named by element.  The calls, and what each must
+print, return or leave in its arrays, come from the routine's entry in
+the table of routines (interfaces.py), worked out from the interface, not
+from the project's build; so does the driver's part for each routine
+(driver_header), written when the driver is built.
 """
 
 import hashlib
