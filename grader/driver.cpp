@@ -8,13 +8,18 @@
 // Command line: ROUTINE SIZE [NAME VALUES]... where VALUES is a list of
 // numbers joined by commas ("-" for none), "=" for the array before it
 // again (the same array as both arguments), or "#N" for N elements the
-// routine is to fill.  For showValue, SIZE is the value to show.
+// routine is to fill.  For a routine handed no array (showValue), SIZE is
+// the value it is handed.
 //
 // After the call, standard output gets MARK and then one line for each
 // finding: "returned VALUE", "array NAME V V ...", "next VALUE" (what a
-// read after getTestScores takes) or "missing"; a call stopped at a page
+// read takes after a routine that reads) or "missing"; a call stopped at a page
 // it may not touch ends with "read NAME INDEX", "wrote NAME INDEX" or
 // "touched NAME INDEX" instead.
+//
+// The routines it can call, what it knows of each and how it calls each
+// come from the grader's table of routines (interfaces.py): the grader
+// writes them into driver_routines.h when it builds the driver.
 
 #include <csignal>
 #include <cstdio>
@@ -26,20 +31,6 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
-
-const int COLS = 4;
-
-// The interface's routines.  Weak, so that a source without one still
-// links, and the driver says the routine is missing instead.
-void showValue(int num) __attribute__((weak));
-void showValues(int nums[], int size) __attribute__((weak));
-void doubleArray(int nums[], int size) __attribute__((weak));
-void getTestScores(double scores[], int size) __attribute__((weak));
-double getTotal(const double scores[], int size) __attribute__((weak));
-double getLowest(const double scores[], int size) __attribute__((weak));
-void showArray(const int array[][COLS], int rows) __attribute__((weak));
-bool testPIN(const int custPIN[], const int databasePIN[], int size)
-    __attribute__((weak));
 
 namespace
 {
@@ -66,31 +57,42 @@ int placedCount = 0;
 
 // What the driver knows of each routine it can call: whether the source
 // defines it as the driver calls it, whether its array holds doubles,
-// whether it changes its array, and how many arrays it is handed.
+// whether it changes its array, how many arrays it is handed, and how it
+// is called: on the arrays placed and the size, and then the end of what
+// it printed marked and what it returned or left for the next read
+// written.
 struct Routine {
     const char *name;
     bool present;
     bool isDouble;
     bool changes;
     int arrays;
+    void (*call)(int size, void *const arrays[]);
 };
 
-const Routine ROUTINES[] = {
-    {"showValue", showValue != nullptr, false, false, 0},
-    {"showValues", showValues != nullptr, false, false, 1},
-    {"doubleArray", doubleArray != nullptr, false, true, 1},
-    {"getTestScores", getTestScores != nullptr, true, true, 1},
-    {"getTotal", getTotal != nullptr, true, false, 1},
-    {"getLowest", getLowest != nullptr, true, false, 1},
-    {"showArray", showArray != nullptr, false, false, 1},
-    {"testPIN", testPIN != nullptr, false, false, 2},
-};
+// What a call did, after the mark: nothing more, what it returned, or
+// what a read after it takes.  Which of them a build uses depends on the
+// table's routines.
+[[maybe_unused]] void returned();
+[[maybe_unused]] void returned(int value);
+[[maybe_unused]] void returned(double value);
+[[maybe_unused]] void returned(bool value);
+[[maybe_unused]] void readNext();
+void say(const char *text);
+
+} // namespace
+
+// The routines, declared weak, so that a source without one still links
+// and the driver says the routine is missing instead; and ROUTINES, the
+// table of what the driver knows of each.
+#include "driver_routines.h"
+
+namespace
+{
 
 int usage();
 const Routine *find(const std::string &routine);
 void catchFaults();
-void makeCall(const std::string &routine, int size, void *const arrays[]);
-void say(const char *text);
 void sayNumber(long number);
 void stopped(int signal, siginfo_t *info, void *context);
 void *place(const char *name, const char *values, bool isDouble, bool readOnly);
@@ -131,7 +133,7 @@ int main(int argc, char *argv[])
         say("missing\n");
         return 0;
     }
-    makeCall(routine, size, arrays);
+    called->call(size, arrays);
     if (called->changes)
         finish(argv[3], arrays[0], called->isDouble);
     return 0;
@@ -167,48 +169,43 @@ void catchFaults()
     sigaction(SIGBUS, &action, nullptr);
 }
 
-// Calls the routine once on the arrays, then marks the end of what it
-// printed and writes what it returned or left for the next read.
-void makeCall(const std::string &routine, int size, void *const arrays[])
+// Marks the end of what a routine printed.
+void returned()
 {
-    int *ints = static_cast<int *>(arrays[0]);
-    double *reals = static_cast<double *>(arrays[0]);
-    if (routine == "getTotal" || routine == "getLowest") {
-        const double result = routine == "getTotal" ? getTotal(reals, size)
-                                                    : getLowest(reals, size);
-        say(MARK);
-        std::printf("returned %.17g\n", result);
-        return;
-    }
-    if (routine == "testPIN") {
-        const bool same =
-            testPIN(ints, static_cast<const int *>(arrays[1]), size);
-        say(MARK);
-        say(same ? "returned true\n" : "returned false\n");
-        return;
-    }
-    if (routine == "getTestScores") {
-        getTestScores(reals, size);
-        // What a read takes next shows how many values the routine took.
-        std::cin.clear();
-        double next = 0.0;
-        const bool more = static_cast<bool>(std::cin >> next);
-        say(MARK);
-        if (more)
-            std::printf("next %.17g\n", next);
-        else
-            say("next none\n");
-        return;
-    }
-    if (routine == "showValue")
-        showValue(size);
-    else if (routine == "showValues")
-        showValues(ints, size);
-    else if (routine == "doubleArray")
-        doubleArray(ints, size);
-    else
-        showArray(reinterpret_cast<const int(*)[COLS]>(ints), size);
     say(MARK);
+}
+
+// Marks the end of what a routine printed and writes what it returned.
+void returned(int value)
+{
+    say(MARK);
+    std::printf("returned %d\n", value);
+}
+
+void returned(double value)
+{
+    say(MARK);
+    std::printf("returned %.17g\n", value);
+}
+
+void returned(bool value)
+{
+    say(MARK);
+    say(value ? "returned true\n" : "returned false\n");
+}
+
+// Marks the end of what a routine that reads printed, and writes what a
+// read takes next, which shows how many values the routine took.
+void readNext()
+{
+    std::cin.clear();
+    double next = 0.0;
+    const bool more = static_cast<bool>(std::cin >> next);
+    say(MARK);
+    if (more)
+        std::printf("next %.17g\n", next);
+    else
+        say("next none\n");
 }
 
 // Writes text to standard output, as a signal handler may.

@@ -6,10 +6,10 @@ the names are matched loosely: case, blanks, "-" and "_" aside, a copy's
 only source, of a folder named after the program is that program's; and a
 source that matches no program's name is taken for the one whose words it
 holds (the table's SAYS), when only one program's are there, or else
-whose routines it names (the table's ROUTINES).  A source that none of
-these claim is built and run by checking.py on the first case of each
-program still missing, and is taken for the one whose output it prints
-(by_output).
+whose routines it names (interfaces.py's table of routines).  A source
+that none of these claim is built and run by checking.py on the first
+case of each program still missing, and is taken for the one whose output
+it prints (by_output).
 
 A source may also be named in a longer name ("Lab 7 - Array Show.cpp"),
 or handed in as text (".cpp.txt", ".txt") that holds C++, which is built
@@ -27,6 +27,7 @@ newest is checked and the others are named.
 import os
 import re
 
+import interfaces
 from case import forgiven, load_table
 from handed import head_of, is_text, open_plain, os_made
 from programs import PROGRAMS
@@ -465,7 +466,7 @@ def read_text(path):
 
 LOOSE_PROGRAMS = {loose(p) for p in PROGRAMS}
 SAYS = {p: getattr(load_table(p), "SAYS", None) for p in PROGRAMS}
-ROUTINES = {p: getattr(load_table(p), "ROUTINES", ()) for p in PROGRAMS}
+ROUTINES = {p: interfaces.named(p) for p in PROGRAMS}
 FIRSTS = {p: load_table(p).CASES[0] for p in PROGRAMS}
 MAIN = re.compile(r"\bmain\s*\(")
 

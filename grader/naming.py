@@ -35,6 +35,7 @@ from concurrent.futures import ThreadPoolExecutor
 import building
 import grading
 import inputs
+import interfaces
 import mistakes
 import records
 import routines as routine_checks
@@ -395,7 +396,7 @@ def _digest(*paths):
 
 
 _GRADING = _digest(grading.__file__, records.__file__,
-                   routine_checks.__file__,
+                   routine_checks.__file__, interfaces.__file__,
                    *(os.path.join(os.path.dirname(running.__file__), name)
                      for name in ("running.py", "limits.py", "sandbox.py",
                                   "cgroups.py", "cache.py", "runner.py",

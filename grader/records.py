@@ -65,10 +65,6 @@ PRINTED = "printed"
 RETURNED = "returned"
 LEFT = "left"
 READ = "read"
-# The columns of the two-dimensional array a routine is given (showArray's,
-# as the programs and the driver declare it): a call's element is
-# recorded by its place in the array as a whole, COLS to a row.
-COLS = 4
 
 # The limits a run is stopped at.
 TIMEOUT = "timeout"

@@ -9,9 +9,11 @@ the way and linked with the grader's driver (driver.cpp, built once and
 kept in the grader's cache), which makes one call a run, in the sandbox
 like every other run.  Each array the routine is handed ends against a
 page it may not touch, so that a read or write past what it may use
-stops the call and is named by element.  What a call must print, return
-or leave in its arrays comes from the interface, worked out here, not from
-the project's build.
+stops the call and is named by element.  The calls, and what each must
+print, return or leave in its arrays, come from the routine's entry in
+the table of routines (interfaces.py), worked out from the interface, not
+from the project's build; so does the driver's part for each routine
+(driver_header), written when the driver is built.
 """
 
 import hashlib
@@ -19,176 +21,21 @@ import os
 import re
 import subprocess
 import threading
-from dataclasses import dataclass
 
+import interfaces
 import running
 import showing
 from cache import cached
 from finding import loose
-from records import COLS, Called, Ended, Failure
+from records import Called, Ended, Failure
 import records
 
 # What the driver writes between what the routine printed and its own
 # findings.
 MARK = b"\x1egrader-driver\x1e\n"
-SCORE_PROMPT = "Enter test score number %d: "
-
-# Each routine's declaration as the programs declare it, and what its
-# arrays hold.
-DECLARED = {
-    "showValue": "void showValue(int num)",
-    "showValues": "void showValues(int nums[], int size)",
-    "doubleArray": "void doubleArray(int nums[], int size)",
-    "getTestScores": "void getTestScores(double scores[], int size)",
-    "getTotal": "double getTotal(const double scores[], int size)",
-    "getLowest": "double getLowest(const double scores[], int size)",
-    "showArray": "void showArray(const int array[][COLS], int rows)",
-    "testPIN": "bool testPIN(const int custPIN[], const int databasePIN[], "
-               "int size)",
-}
-REALS = ("getTestScores", "getTotal", "getLowest")
-
-
-@dataclass(frozen=True)
-class Call:
-    """One call of a routine: its arrays as (name, values), where values
-    is None for the array before it again (the same array as both
-    arguments), the size or count it is given, what standard input holds,
-    and why its result is what it is, in a learner's words."""
-
-    routine: str
-    arrays: tuple
-    size: int
-    why: str
-    stdin: bytes = b""
-    # For getTestScores: how many elements it is given to fill.
-    fill: int = 0
-
-    @property
-    def name(self):
-        """The call as a learner writes it; the check's name."""
-        args = [name for name, _ in self.arrays] + [str(self.size)]
-        return "%s(%s)" % (self.routine, ", ".join(args))
-
-
-def pins(first, second, size, why):
-    """A call of testPIN; the same name twice is the same array twice."""
-    return Call("testPIN", ((first, PINS[first]), (
-        second, None if second == first else PINS[second])), size, why)
-
-
-PINS = {
-    "pin1": (2, 4, 1, 8, 7, 9, 0),
-    "pin2": (2, 4, 6, 8, 7, 9, 0),
-    "pin3": (1, 2, 3, 4, 5, 6, 7),
-    "pin4": (2, 4, 1, 8, 7, 9, 0),
-    "pin5": (2, 4, 1, 8, 7, 9, 5),
-}
-EIGHT = (5, 10, 15, 20, 25, 30, 35, 40)
-SEVEN = (1, 2, 3, 4, 5, 6, 7)
-TABLE1 = (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)
-TABLE2 = (10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150,
-          160)
-
-# Each program's routine checks, in order.
-CALLS = {
-    "element_show": [
-        Call("showValue", (), 5, "it prints its value and one blank, and "
-             "no line break"),
-        Call("showValue", (), 0, "it prints its value and one blank"),
-        Call("showValue", (), -2147483648, "the lowest int prints whole, "
-             "then one blank"),
-    ],
-    "array_show": [
-        Call("showValues", (("values", EIGHT),), 8, "each value is followed "
-             "by one blank, the last one too, then a line break"),
-        Call("showValues", (("values", EIGHT),), 3, "a count of 3 shows "
-             "the first three values only"),
-        Call("showValues", (("values", EIGHT),), 0, "a size of 0 prints "
-             "only the line break"),
-        Call("showValues", (("values", EIGHT),), -1, "a size of -1 prints "
-             "only the line break"),
-        Call("showValues", (("limits", (2147483647, -2147483648)),), 2,
-             "the largest and lowest int print whole"),
-    ],
-    "array_double": [
-        Call("doubleArray", (("values", SEVEN),), 7, "each element is "
-             "doubled in place"),
-        Call("doubleArray", (("values", SEVEN),), 3, "a size of 3 doubles "
-             "the first three elements only"),
-        Call("doubleArray", (("values", SEVEN),), 0, "a size of 0 changes "
-             "nothing"),
-        Call("doubleArray", (("values", SEVEN),), -3, "a size of -3 "
-             "changes nothing"),
-        Call("doubleArray", (("limits", (1073741823, -1073741824, -5)),), 3,
-             "1073741823 and -1073741824 double exactly in an int"),
-    ],
-    "drop_lowest": [
-        Call("getTestScores", (("scores", None),), 4, "it prompts for each "
-             "of four scores and reads it, and leaves the rest for later "
-             "reads", stdin=b"70 71 72 74\n99\n", fill=4),
-        Call("getTestScores", (("scores", None),), 2, "a size of 2 reads "
-             "two scores and leaves the rest for later reads",
-             stdin=b"88.5 92\n75\n", fill=2),
-        Call("getTestScores", (("scores", None),), 0, "a size of 0 prints "
-             "nothing and reads nothing", stdin=b"5\n"),
-        Call("getTestScores", (("scores", None),), -1, "a size of -1 prints "
-             "nothing and reads nothing", stdin=b"5\n"),
-        Call("getTotal", (("scores", (70.0, 71.0, 72.0, 74.0)),), 4,
-             "70 + 71 + 72 + 74 is 287"),
-        Call("getTotal", (("scores", (70.0, 71.0, 72.0, 74.0)),), 2,
-             "a count of 2 adds the first two scores only: 70 + 71 is 141"),
-        Call("getTotal", (("one", (-3.25,)),), 1, "the total of one score "
-             "is that score"),
-        Call("getTotal", (("scores", (70.0, 71.0, 72.0, 74.0)),), 0,
-             "a count of 0 adds nothing: the total is 0"),
-        Call("getTotal", (("scores", (70.0, 71.0, 72.0, 74.0)),), -2,
-             "a count of -2 adds nothing: the total is 0"),
-        Call("getTotal", (("ordered", (0.5, 1e16, -1e16)),), 3,
-             "adding 0.5, then 1e16, then -1e16 to 0.0, in index order, "
-             "gives 0 (0.5 is lost beside 1e16)"),
-        Call("getLowest", (("rising", (60.0, 70.0, 80.0, 90.0)),), 4,
-             "the lowest of 60, 70, 80 and 90 is the first"),
-        Call("getLowest", (("falling", (90.0, 80.0, 70.0, 60.0)),), 4,
-             "the lowest of 90, 80, 70 and 60 is the last"),
-        Call("getLowest", (("high", (105.0, 101.5, 120.0)),), 3,
-             "scores above 100 count as they are: the lowest is 101.5"),
-        Call("getLowest", (("one", (42.0,)),), 1, "the lowest of one "
-             "score is that score"),
-        Call("getLowest", (("scores", (80.0, 90.0, 10.0, 20.0)),), 2,
-             "a count of 2 looks at the first two scores only"),
-    ],
-    "table_show": [
-        Call("showArray", (("table1", TABLE1),), 3, "each number is "
-             "right-aligned in 4 characters and followed by one blank, "
-             "four to a row"),
-        Call("showArray", (("table2", TABLE2),), 1, "a count of 1 prints "
-             "the first row only"),
-        Call("showArray", (("table1", TABLE1),), 0, "a row count of 0 "
-             "prints nothing"),
-        Call("showArray", (("table1", TABLE1),), -1, "a row count of -1 "
-             "prints nothing"),
-        Call("showArray", (("wide", (12345, -123, 0, 7, -2147483648, 99999,
-                                     1000, -1)),), 2,
-             "a number wider than 4 characters prints whole, then one "
-             "blank"),
-    ],
-    "pin_compare": [
-        pins("pin1", "pin2", 7, "pin1 and pin2 differ in their third "
-             "digit"),
-        pins("pin1", "pin3", 7, "pin1 and pin3 differ in every digit"),
-        pins("pin1", "pin5", 7, "pin1 and pin5 differ in their last "
-             "digit"),
-        pins("pin1", "pin1", 7, "it is handed the same array twice"),
-        pins("pin1", "pin4", 7, "pin4 is another array with the same digits "
-             "as pin1 (are the digits compared, or the arrays' "
-             "addresses?)"),
-        pins("pin1", "pin2", 2, "a count of 2 compares only the first two "
-             "digits, which are equal"),
-        pins("pin1", "pin3", 0, "a count of 0 compares nothing"),
-        pins("pin1", "pin3", -1, "a count of -1 compares nothing"),
-    ],
-}
+# Each program's routine checks, in order, from the table of routines.
+CALLS = {r.program: interfaces.calls_of(r.program)
+         for r in interfaces.ROUTINES}
 
 
 def calls_of(program):
@@ -198,73 +45,14 @@ def calls_of(program):
 
 def routines_checked(program):
     """The routines a program's checks call, in order."""
-    return list(dict.fromkeys(call.routine for call in calls_of(program)))
-
-
-# What a routine must do, worked out from its interface.
-
-@dataclass
-class Due:
-    """What a call must do: print, return, leave in the array it may
-    change, leave for the next read, and how many elements of each array
-    it may use."""
-
-    prints: bytes = b""
-    returns: object = None
-    after: tuple = None
-    next: object = None
-    reach: tuple = ()
+    return [r.name for r in interfaces.checked(program)]
 
 
 def due(call):
-    """What `call` must do."""
-    size = call.size
-    routine = call.routine
-    values = [v for _, v in call.arrays]
-    used = max(size, 0)
-    if routine == "showValue":
-        return Due(("%d " % size).encode())
-    if routine == "showValues":
-        return Due(("".join("%d " % v for v in values[0][:used])
-                    + "\n").encode(), reach=(used,))
-    if routine == "doubleArray":
-        return Due(after=tuple(wrap(2 * v) for v in values[0][:used]),
-                   reach=(used,))
-    if routine == "getTestScores":
-        tokens = call.stdin.split()
-        read = [float(t) for t in tokens[:used]]
-        prompts = "".join(SCORE_PROMPT % (i + 1) for i in range(used))
-        rest = tokens[used:]
-        return Due(prompts.encode(), after=tuple(read),
-                   next=float(rest[0]) if rest else None, reach=(call.fill,))
-    if routine == "getTotal":
-        total = 0.0
-        for v in values[0][:used]:
-            total += v
-        return Due(returns=total, reach=(used,))
-    if routine == "getLowest":
-        lowest = values[0][0]
-        for v in values[0][1:used]:
-            if v < lowest:
-                lowest = v
-        return Due(returns=lowest, reach=(used,))
-    if routine == "showArray":
-        rows = values[0][:used * COLS]
-        text = "".join("%4d " % v + ("\n" if i % COLS == COLS - 1 else "")
-                       for i, v in enumerate(rows))
-        return Due(text.encode(), reach=(used * COLS,))
-    if routine == "testPIN":
-        first = values[0]
-        second = values[1] if values[1] is not None else first
-        stop = next((i for i in range(used) if first[i] != second[i]), None)
-        looked = used if stop is None else stop + 1
-        return Due(returns=stop is None, reach=(looked, looked))
-    raise ValueError("no routine %s" % routine)
-
-
-def wrap(number):
-    """A number as a 32-bit int holds it."""
-    return (number + 2 ** 31) % 2 ** 32 - 2 ** 31
+    """What `call` must do, as its routine's entry in the table says."""
+    if call.routine not in interfaces.BY_NAME:
+        raise ValueError("no routine %s" % call.routine)
+    return interfaces.routine(call.routine).must(call)
 
 
 def arguments(call):
@@ -273,7 +61,7 @@ def arguments(call):
     reach = due(call).reach
     for k, (name, values) in enumerate(call.arrays):
         words.append(name)
-        if call.routine == "getTestScores":
+        if interfaces.routine(call.routine).reads:
             words.append("#%d" % call.fill)
         elif values is None:
             words.append("=")
@@ -295,11 +83,12 @@ def number(value):
 def given_words(call):
     """What a call's arrays hold, in words: "pin1 = {2, 4, 1}"."""
     said = []
+    cols = interfaces.routine(call.routine).columns
     for name, values in call.arrays:
         if values is None:
             continue
-        if call.routine == "showArray":
-            rows = [values[i:i + COLS] for i in range(0, len(values), COLS)]
+        if cols:
+            rows = [values[i:i + cols] for i in range(0, len(values), cols)]
             shown = "{%s}" % ", ".join(
                 "{%s}" % ", ".join(number(v) for v in row) for row in rows)
         else:
@@ -311,6 +100,61 @@ def given_words(call):
 
 
 # Building the routines with the driver.
+
+HEADER = "driver_routines.h"
+
+
+def driver_header():
+    """The driver's part that comes from the table of routines: the
+    constants their declarations name, each routine declared weak, how
+    the driver calls each, and ROUTINES, what it knows of each."""
+    lines = ["// Written by the grader from its table of routines "
+             "(interfaces.py) for",
+             "// driver.cpp, each time the driver is built.", ""]
+    lines += ["const int %s = %d;" % item
+              for item in sorted(interfaces.CONSTANTS.items())]
+    lines.append("")
+    lines += ["%s __attribute__((weak));" % r.declared
+              for r in interfaces.ROUTINES]
+    lines += ["", "namespace", "{", ""]
+    for r in interfaces.ROUTINES:
+        lines += _caller(r) + [""]
+    lines.append("const Routine ROUTINES[] = {")
+    for r in interfaces.ROUTINES:
+        lines.append("    {\"%s\", %s != nullptr, %s, %s, %d, call_%s}," % (
+            r.name, r.name, _truth(r.element == "double"),
+            _truth(r.changes), r.arrays, r.name))
+    lines += ["};", "", "} // namespace", ""]
+    return "\n".join(lines)
+
+
+def _truth(value):
+    return "true" if value else "false"
+
+
+def _caller(r):
+    """The function by which the driver calls routine `r`."""
+    words = []
+    k = 0
+    for p in r.parameters:
+        if p.array:
+            columns = "".join("[%s]" % d for d in p.columns)
+            pointer = "(*)%s" % columns if columns else "*"
+            words.append("static_cast<%s %s>(arrays[%d])" % (
+                p.type, pointer, k))
+            k += 1
+        else:
+            words.append("size")
+    made = "%s(%s)" % (r.name, ", ".join(words))
+    if r.reads:
+        body = ["    %s;" % made, "    readNext();"]
+    elif r.returns == "void":
+        body = ["    %s;" % made, "    returned();"]
+    else:
+        body = ["    returned(%s);" % made]
+    return (["void call_%s(int size, void *const %s[])" % (
+        r.name, "arrays" if r.arrays else ""), "{"] + body + ["}"])
+
 
 _driver = []
 _driver_lock = threading.Lock()
@@ -328,6 +172,7 @@ def driver_object():
 def _build_driver():
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                           "driver.cpp")
+    header = driver_header().encode()
     try:
         with open(source, "rb") as f:
             text = f.read()
@@ -337,21 +182,26 @@ def _build_driver():
     except (OSError, subprocess.TimeoutExpired) as error:
         return None, "the driver cannot be built (%s)" % error
     name = "driver-%d-%s" % (os.getuid(), hashlib.sha256(
-        text + version).hexdigest()[:16])
+        text + header + version).hexdigest()[:16])
 
     def make(work):
-        done = running.command(["g++", "-std=c++17", "-O1", "-c", "-o",
-                                os.path.join(work, "driver.o"), source],
+        # Kept beside the object, for whoever reads what it was built from.
+        with open(os.path.join(work, HEADER), "wb") as f:
+            f.write(header)
+        done = running.command(["g++", "-std=c++17", "-O1", "-I", work,
+                                "-c", "-o", os.path.join(work, "driver.o"),
+                                source],
                                120, stdin=subprocess.DEVNULL,
                                capture_output=True)
         if done.returncode != 0:
             return "g++ failed to build the driver: %s" % (
                 done.stderr.decode("utf-8", "replace").strip()[:200])
         # Read by the students' builds, each a user of its own.
-        os.chmod(os.path.join(work, "driver.o"), 0o644)
+        for made in ("driver.o", HEADER):
+            os.chmod(os.path.join(work, made), 0o644)
         return ""
 
-    folder, why = cached(name, make, ["driver.o"])
+    folder, why = cached(name, make, ["driver.o", HEADER])
     return (os.path.join(folder, "driver.o"), "") if folder else (None, why)
 
 
@@ -430,7 +280,7 @@ def check(target, call, source_texts=()):
             called(records.LEFT, values, expected, call.arrays[0][0])
     nexts = [line[len("next "):] for line in lines
              if line.startswith("next ")]
-    if call.routine == "getTestScores" and nexts:
+    if interfaces.routine(call.routine).reads and nexts:
         value = nexts[0]
         expected = "none" if wanted.next is None else number(wanted.next)
         if (value == "none") != (wanted.next is None) or (
@@ -483,7 +333,8 @@ def shown_number(text):
 
 
 def taken(call, next_value):
-    """How many values getTestScores read, from what a read took next."""
+    """How many values a routine that reads took, from what a read took
+    next."""
     tokens = call.stdin.split()
     if next_value == "none":
         return len(tokens)
@@ -495,27 +346,16 @@ def taken(call, next_value):
 
 def reach_words(call, array, reach):
     """Why an element past `reach` is not the call's to use."""
-    if call.routine == "testPIN" and reach < max(call.size, 0):
-        return ("%s[%d] and the other PIN's digit there differ: it must "
-                "return false there, without looking further"
-                % (array, reach - 1))
-    if call.routine == "showArray":
-        rows = reach // COLS
-        return ("a row count of %d gives it %s" % (
-            call.size, "no row to use" if rows == 0 else
+    routine = interfaces.routine(call.routine)
+    if routine.stops and reach < max(call.size, 0):
+        return routine.stops % (array, reach - 1)
+    if routine.columns:
+        rows = reach // routine.columns
+        return ("a %s of %d gives it %s" % (
+            routine.count, call.size, "no row to use" if rows == 0 else
             "rows 0 to %d only" % (rows - 1)))
-    if call.routine == "getTestScores":
-        return "a size of %d gives it %s" % (call.size, elements(reach))
-    if reach == 0:
-        return "a %s of %d gives it no element to use" % (
-            count_word(call), call.size)
-    return "a %s of %d gives it %s" % (count_word(call), call.size,
+    return "a %s of %d gives it %s" % (routine.count, call.size,
                                        elements(reach))
-
-
-def count_word(call):
-    return "count" if call.routine in ("testPIN", "getTotal",
-                                       "getLowest") else "size"
 
 
 def elements(reach):
@@ -531,7 +371,7 @@ def elements(reach):
 def missing_words(routine, texts):
     """Why the driver found no routine it can call, from the sources:
     declared with other types, named otherwise, or not there."""
-    expected = DECLARED[routine].replace("COLS", str(COLS))
+    expected = interfaces.routine(routine).expected
     for text in texts:
         found = declaration(text, routine)
         if found.startswith("static "):
@@ -548,11 +388,10 @@ def missing_words(routine, texts):
                     % (routine, name, routine, expected))
     # One routine of the program's not there, and one that is no routine
     # of these programs': the one is likely the other, renamed.
-    program = next((p for p, calls in CALLS.items()
-                    if routine in [c.routine for c in calls]), None)
+    program = interfaces.routine(routine).program
     missing = [r for r in routines_checked(program) if r not in defined]
     extra = [n for n in dict.fromkeys(defined)
-             if n not in DECLARED and n != "main"]
+             if n not in interfaces.BY_NAME and n != "main"]
     if missing == [routine] and len(extra) == 1:
         return ("there is no %s; if %s is it, the checks call it by the "
                 "name %s, as in %s" % (routine, extra[0], routine, expected))

@@ -11,9 +11,9 @@ import re
 import shlex
 import unicodedata
 
+import interfaces
 import records
 from limits import LIMITS, MIB, PLACE_WORDS
-from records import COLS
 import running
 from case import CLOSED, DIRECTORY, Fifo, as_bytes
 
@@ -380,8 +380,9 @@ CALLED_WAYS = {
 
 def element_name(routine, array, index):
     """An element as a learner writes it: pin1[3], table1[1][2]."""
-    if routine == "showArray":
-        return "%s[%d][%d]" % (array, index // COLS, index % COLS)
+    cols = interfaces.routine(routine).columns
+    if cols:
+        return "%s[%d][%d]" % (array, index // cols, index % cols)
     return "%s[%d]" % (array, index)
 
 

@@ -7,9 +7,6 @@ FOLDER = "array_passing/array_double"
 PLACE = 6
 # Words of its own that its source holds, to tell it by.
 SAYS = "After calling doubleArray"
-# The routines its source names, to tell it by where it prints no words
-# of its own.
-ROUTINES = ("doubleArray", "showValues")
 
 CASES = [
     Case("before and after",

@@ -9,9 +9,6 @@ FOLDER = "test_scores/drop_lowest"
 PLACE = 7
 # Words of its own that its source holds, to tell it by.
 SAYS = "Enter test score number"
-# The routines its source names, to tell it by where it prints no words
-# of its own.
-ROUTINES = ("getTestScores", "getTotal", "getLowest")
 
 # What it prints; the model prints the same texts.
 SCORE_PROMPT = "Enter test score number %d: "

@@ -5,9 +5,6 @@ from case import Case
 # The program's folder, and its place in the order of the collection.
 FOLDER = "array_passing/element_show"
 PLACE = 4
-# The routines its source names, to tell it by where it prints no words
-# of its own.
-ROUTINES = ("showValue",)
 
 CASES = [
     Case("the eight values", stdout="5 10 15 20 25 30 35 40 "),

@@ -7,9 +7,6 @@ FOLDER = "pin_check/pin_compare"
 PLACE = 10
 # Words of its own that its source holds, to tell it by.
 SAYS = "report to be the same"
-# The routines its source names, to tell it by where it prints no words
-# of its own.
-ROUTINES = ("testPIN",)
 
 CASES = [
     Case("all three comparisons succeed",

@@ -7,9 +7,6 @@ FOLDER = "tables/table_show"
 PLACE = 9
 # Words of its own that its source holds, to tell it by.
 SAYS = "The contents of table"
-# The routines its source names, to tell it by where it prints no words
-# of its own.
-ROUTINES = ("showArray",)
 
 CASES = [
     Case("both tables",
