@@ -3,6 +3,7 @@ summary lines, a program's report, the grouping of its faults, the causes
 a class shares and a student's feedback."""
 
 import os
+import re
 from collections import namedtuple
 
 import records
@@ -294,6 +295,24 @@ def causes(students, program):
     return sorted(found.items(), key=lambda item: -len(item[1]))
 
 
+def own_paths(text, folders):
+    """`text` with each path in one of the student's `folders` made
+    relative to it, and the folder itself called "your folder".  Only a
+    whole path is taken for one: a folder given as "" or "." (a source
+    checked in the folder it is in) names no path, and "ann" inside
+    "joanne" is no path of ann's."""
+    named = {os.path.normpath(f) for f in folders if f}
+    named = sorted((f for f in named if f != os.curdir), key=len,
+                   reverse=True)
+    if not named:
+        return text
+    # Starts where a path can start, and ends with the folder's last
+    # letter, before its separator or where a path can end.
+    place = re.compile(r"(?<![^\s'\"`(=:])(%s)(?:(%s)|(?=[\s'\"`),:;]|$))" % (
+        "|".join(re.escape(f) for f in named), re.escape(os.sep)), re.M)
+    return place.sub(lambda m: "" if m.group(2) else "your folder", text)
+
+
 def feedback(name, results, folders, made, again):
     """A report written for the student: each program's line, how it was
     found, and each distinct fault once, with how many checks it failed,
@@ -301,10 +320,7 @@ def feedback(name, results, folders, made, again):
     the student's own file (again(program, file, check name) makes it); no
     path of the teacher's machine."""
     def mine(text):
-        for folder in sorted(folders, key=len, reverse=True):
-            text = text.replace(folder + os.sep, "").replace(
-                folder, "your folder")
-        return text
+        return own_paths(text, folders)
 
     out = ["Feedback for %s (%s)\n" % (shown(name), made)]
     for result in results:

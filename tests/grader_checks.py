@@ -262,6 +262,29 @@ def main():
                 "routine checks passed, 5 random inputs passed" % drop_lowest,
                 "ok   array_show: 1 case passed, 5 routine checks passed"])))
 
+        # A source given by a path relative to where the grader runs: its
+        # feedback names it as given, letter for letter.
+        here = os.path.join(root, "relative")
+        os.mkdir(here)
+        with open(os.path.join(harness.TOP, "pin_check", "pin_compare",
+                               "pin_compare.cpp")) as f:
+            past_end = f.read().replace("index < size", "index <= size")
+        with open(os.path.join(here, "pin_compare.cpp"), "w") as f:
+            f.write(past_end)
+        output, status = run([CHECK, "pin_compare", "pin_compare.cpp",
+                              "--feedback", "out"], here)
+        try:
+            with open(os.path.join(here, "out", "relative.txt"),
+                      encoding="utf-8") as f:
+                written = f.read()
+        except OSError as error:
+            written = "no feedback: %s" % error
+        results.append(("feedback on a source given by a relative path",
+                        expect(written, status, 1, [
+                            "    grader/check pin_compare pin_compare.cpp "
+                            "--case 'testPIN(pin1, pin1, 7)'\n"],
+                            ["your folder"])))
+
         # What else students hand in: a Windows .exe beside the source (the
         # source is what can be checked here), showValues of their own in
         # this project's layout, or defined in the one file.
