@@ -425,8 +425,8 @@ class Grader:
         too."""
         failed = [c for c in found.checks
                   if c.kind in (records.CASE, records.RANDOM)
-                  and not c.passed and isinstance(c.seen, tuple)
-                  and c.seen[0] is not None]
+                  and not c.passed and c.seen is not None
+                  and c.seen.output is not None]
         if not failed or any(c.tool for c in failed):
             # Where a sanitizer saw a read past an array, what the fill
             # changes may be what lies past it: no sure sign of a value
@@ -459,7 +459,8 @@ class Grader:
                          for _ in range(2)]
                 if naming.UNKNOWN in shown or shown[0] != shown[1]:
                     continue
-                if shown[0] is None or shown[0][:2] != check.seen[:2]:
+                if shown[0] is None or (shown[0].output, shown[0].status) \
+                        != (check.seen.output, check.seen.status):
                     return True
             return False
         finally:

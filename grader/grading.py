@@ -103,10 +103,8 @@ class Check:
     # What this run did that made the grader skip the runs after it: "timed
     # out" or "output too large".
     stopped: str = ""
-    # What a failed run showed, to tell it from a known mistake's: for a
-    # case or random input, its standard output's digest, exit status and
-    # whether a sanitizer or valgrind reported; for a prompt check, how it
-    # failed.
+    # What a failed run showed, to tell it from a known mistake's: a
+    # records.Seen.
     seen: object = None
     # What a near miss differs in ("" when it is not one), and whether the
     # output was right, where a sanitizer or valgrind reported.
@@ -120,7 +118,7 @@ class Check:
     @property
     def tool(self):
         """Whether a sanitizer or valgrind reported on the run."""
-        return isinstance(self.seen, tuple) and self.seen[2]
+        return self.seen is not None and self.seen.tool
 
     def earned(self, policy):
         """What the check counts for (scoring.check_earned)."""
@@ -283,8 +281,8 @@ def tool_found(target, outcome):
 
 def seen(target, outcome):
     """What a run showed, as Check.seen keeps it."""
-    return (hashlib.sha256(outcome.out).digest(), outcome.status,
-            any(tool_found(target, outcome)))
+    return records.Seen(hashlib.sha256(outcome.out).digest(), outcome.status,
+                        any(tool_found(target, outcome)))
 
 
 def near_miss(target, case, outcome):
@@ -620,7 +618,8 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                              else routines.unbuilt(target.routines, what))
             called = check.failure.called if check.failure else None
             if called is not None:
-                check.seen = records.called_mark(check.failure)
+                check.seen = records.Seen(
+                    way=records.called_mark(check.failure))
             if called is not None and called.found == records.PRINTED \
                     and target.policy.near_miss_share:
                 # What it printed is forgiven as a whole run's output is.
@@ -634,7 +633,7 @@ def check_program(program, target, pool, seed=inputs.DEFAULT_SEED,
                              if isinstance(what, str)
                              else keyboard_failure(target, what))
             if check.failure is not None:
-                check.seen = records.mark(check.failure)
+                check.seen = records.Seen(way=records.mark(check.failure))
         else:
             case = what if kind == CASE else inputs.random_case(
                 program, what, target.libcxx)

@@ -256,13 +256,14 @@ class Namer:
             failure = routine_checks.check(target, what)
             if failure is not None and failure.limits:
                 return UNKNOWN
-            return records.called_mark(failure) if failure is not None \
-                else None
+            return records.Seen(way=records.called_mark(failure)) \
+                if failure is not None else None
         if kind == records.PROMPT:
             failure = (grading.prompt_failure(target, what)
                        if isinstance(what, str)
                        else grading.keyboard_failure(target, what))
-            shown = records.mark(failure) if failure is not None else None
+            shown = (records.Seen(way=records.mark(failure))
+                     if failure is not None else None)
         else:
             failure, outcome = grading.examine(target, what)
             if outcome.limited or outcome.not_started:
@@ -378,7 +379,7 @@ class Namer:
 
 # What a run of a mistake's program that was stopped shows: nothing to
 # match.
-UNKNOWN = (None, None, None)
+UNKNOWN = records.Seen(way="unknown: the run was stopped")
 
 _version = []
 # The file beside a kept mistake's program that holds what it showed.
@@ -428,18 +429,25 @@ def read_seen(folder):
     found = {}
     if isinstance(data, dict):
         for key, value in data.items():
-            if value is None or isinstance(value, str):
-                found[key] = value
-            elif isinstance(value, list) and len(value) == 3:
-                found[key] = (bytes.fromhex(value[0]), value[1],
-                              bool(value[2]))
+            if value is None:
+                found[key] = None
+                continue
+            try:
+                output = value["output"]
+                found[key] = records.Seen(
+                    None if output is None else bytes.fromhex(output),
+                    value["status"], bool(value["tool"]), str(value["way"]))
+            except (TypeError, KeyError, ValueError):
+                pass
     return found
 
 
 def write_seen(folder, seen):
     """Writes a mistake's record whole, so that a reader never sees half."""
-    data = {key: [v[0].hex(), v[1], v[2]] if isinstance(v, tuple) else v
-            for key, v in seen.items()}
+    data = {key: None if v is None else {
+        "output": None if v.output is None else v.output.hex(),
+        "status": v.status, "tool": v.tool, "way": v.way}
+        for key, v in seen.items()}
     try:
         fd, work = tempfile.mkstemp(prefix=".seen-", dir=folder)
         with os.fdopen(fd, "w", encoding="utf-8") as f:
@@ -541,11 +549,12 @@ def same(student, mistake):
     output, and the same status, or where a sanitizer or valgrind reported
     on the student's run (and set its status), a report on the mistake's
     too."""
-    if mistake is None or isinstance(student, str):
+    if mistake is None or student.way or mistake.way:
         return student == mistake
-    if student[2]:
-        return student[0] == mistake[0] and mistake[2]
-    return student[:2] == mistake[:2] and not mistake[2]
+    if student.tool:
+        return student.output == mistake.output and mistake.tool
+    return (student.output, student.status) == (
+        mistake.output, mistake.status) and not mistake.tool
 
 
 def main():

@@ -252,6 +252,20 @@ def unkept():
     return Failure(kept=False)
 
 
+@dataclass(frozen=True)
+class Seen:
+    """What a failed check showed, to tell it from a known mistake's: for
+    a case or random input, its standard output's digest (`output`), its
+    exit status and whether a sanitizer or valgrind reported (`tool`); for
+    a prompt or routine check, `way`, which is the same for two failures
+    exactly when they failed the same way (mark, called_mark)."""
+
+    output: bytes = None
+    status: int = None
+    tool: bool = False
+    way: str = ""
+
+
 def mark(failure):
     """A short text that is the same for two failures of a prompt check
     exactly when they failed it the same way: what was typed, how the

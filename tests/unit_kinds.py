@@ -15,7 +15,7 @@ from grading import KEYBOARD_CHECK, Check, ProgramResult  # noqa: E402
 from records import (CASE, FAILED, NOT_FOUND, PASSED, PROMPT,  # noqa: E402
                      RANDOM, RETURNED, ROUTINE, SANITIZER, STDERR, STDOUT,
                      TOUCHED, WHILE_TYPING, Called, Difference, Ended,
-                     Failure, Given, Prompted, PromptSlip, Tool, unkept)
+                     Failure, Given, Prompted, PromptSlip, Tool, unkept, Seen)
 from showing import differ  # noqa: E402
 
 HEAD = b"Here is the gross pay for each employee:\n"
@@ -36,7 +36,7 @@ def check(expected, actual, kind=CASE, slip=False, **found):
         differ(STDOUT, expected, actual),), **found)
     if slip:
         failure.forgiven = PromptSlip(0.5)
-    return Check("a case", kind, failure, seen=(b"digest", 0, False),
+    return Check("a case", kind, failure, seen=Seen(b"digest", 0, False),
                  slip=slip)
 
 
@@ -181,17 +181,17 @@ NAMED = [
     ("a prompt in other words, the rest as due",
      program(check(DUE, REWORDED, slip=True),
              check(DUE, REWORDED, kind=RANDOM, slip=True),
-             Check("random input 9", RANDOM, unkept(), seen=(b"d", 0, False),
+             Check("random input 9", RANDOM, unkept(), seen=Seen(b"d", 0, False),
                    slip=True),
              Check(KEYBOARD_CHECK, PROMPT, Failure(
                  Prompted(True, b"20\n"), differences=(
-                     differ(WHILE_TYPING, TYPED_DUE, TYPED),)), seen="m"),
+                     differ(WHILE_TYPING, TYPED_DUE, TYPED),)), seen=Seen(way="m")),
              name="parallel_pay"),
      kinds.PROMPT_WORDS),
     ("the keyboard check alone: its failure says nothing of words",
      program(Check(KEYBOARD_CHECK, PROMPT, Failure(
          Prompted(True, b"20\n"), differences=(
-             differ(WHILE_TYPING, TYPED_DUE, TYPED),)), seen="m"),
+             differ(WHILE_TYPING, TYPED_DUE, TYPED),)), seen=Seen(way="m")),
          name="parallel_pay"),
      None),
     ("a prompt added, which a slip forgives too",
@@ -199,13 +199,13 @@ NAMED = [
      None),
     ("a prompt in other words, and one random input not a slip",
      program(check(DUE, REWORDED, slip=True),
-             Check("random input 9", RANDOM, unkept(), seen=(b"d", 0, False)),
+             Check("random input 9", RANDOM, unkept(), seen=Seen(b"d", 0, False)),
              name="parallel_pay"),
      None),
     ("random inputs past the kept reports, counted only, ruling nothing "
      "out",
      program(check(pays(*USUAL), pays("579", "610", "381", "183", "671")),
-             Check("random input 9", RANDOM, unkept(), seen=(b"d", 0, False))),
+             Check("random input 9", RANDOM, unkept(), seen=Seen(b"d", 0, False))),
      kinds.CUT),
     ("one check cut, another shifted",
      program(check(pays(*USUAL), pays("579", "610", "381", "183", "671")),
@@ -226,7 +226,7 @@ NAMED = [
      program(Check("a case", CASE, Failure(Given(b""), differences=(
          differ(STDOUT, pays(*USUAL),
                 pays("610.00", "381.25", "183.00", "671.00", "0.00")),
-         Difference(STDERR, b"", b"oops\n"))), seen=(b"d", 0, False))),
+         Difference(STDERR, b"", b"oops\n"))), seen=Seen(b"d", 0, False))),
      None),
     ("only routine checks failed, the whole output right",
      program(Check("a case", CASE),

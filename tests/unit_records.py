@@ -14,7 +14,7 @@ import reports  # noqa: E402
 from grading import KEYBOARD_CHECK, Check, ProgramResult  # noqa: E402
 from records import (CASE, PROMPT, RANDOM, SANITIZER, STDERR,  # noqa: E402
                      STDOUT, WHILE_TYPING, Difference, Ended, Failure,
-                     Given, NearMiss, Prompted, Tool, fault_key, unkept)
+                     Given, NearMiss, Prompted, Tool, fault_key, unkept, Seen)
 from showing import fault_words  # noqa: E402
 
 
@@ -144,7 +144,7 @@ def check_hints(found, crlf, wanted):
     result = ProgramResult("drop_lowest", status="failed")
     for number, (failure, tool) in enumerate(found):
         check = Check("case %d" % number, CASE, failure)
-        check.seen = (b"", 1, tool)
+        check.seen = Seen(b"", 1, tool)
         result.checks.append(check)
     said = hints.hints(result, crlf)
     wanted = ["hint: " + hint for hint in wanted]

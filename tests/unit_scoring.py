@@ -20,7 +20,7 @@ from grading import Check, ProgramResult  # noqa: E402
 from programs import PROGRAMS  # noqa: E402
 from records import (CASE, FAILED, MISSING, NOTHING_HANDED_IN,  # noqa: E402
                      NO_BUILD, NOT_GRADED, NOT_STARTED, PASSED, PROMPT,
-                     RANDOM, ROUTINE, TIMED_OUT, Failure)
+                     RANDOM, ROUTINE, TIMED_OUT, Failure, Seen)
 
 ROOT = tempfile.mkdtemp(prefix="unit-scoring-")
 
@@ -208,7 +208,7 @@ def checks(*counts):
             elif how == "slip":
                 check.slip = True
             elif how == "tool":
-                check.seen, check.output_right = (b"", 0, True), True
+                check.seen, check.output_right = Seen(b"", 0, True), True
             elif how == "skip":
                 check.failure, check.skipped = None, "skipped: timed out"
             made.append(check)
