@@ -170,12 +170,12 @@ def _fetch(name, make, wanted):
                 return folder, ""
             # Kept for this run under a name that no grader takes for one
             # left behind, and removed at its end.
-            kept = tempfile.mkdtemp(prefix="." + name + ".run-", dir=cache)
-            track(kept)
-            _for_run.append(kept)
-            os.rename(work, kept)
-            placed = kept
-            return kept, ""
+            own = tempfile.mkdtemp(prefix="." + name + ".run-", dir=cache)
+            track(own)
+            _for_run.append(own)
+            os.rename(work, own)
+            placed = own
+            return own, ""
         finally:
             if placed is None:
                 remove(work)

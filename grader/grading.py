@@ -183,11 +183,6 @@ class ProgramResult:
     def memory_error(self):
         return any(c.tool for c in self.checks)
 
-    def kept(self):
-        """The share of its points a program keeps after what a memory
-        error costs (scoring.kept)."""
-        return scoring.kept(self)
-
     @property
     def score(self):
         return scoring.score(self)

@@ -201,24 +201,24 @@ class Namer:
         with self.lock:
             if key in self.seen:
                 return self.seen[key]
-        kept = self.kept(target.exe)
+        record = self.lasting_record(target.exe)
         lasting = None
-        if kept is not None:
+        if record is not None:
             lasting = lasting_key(program, plan, check, kind, target)
             with self.lock:
-                if lasting in kept:
-                    self.seen[key] = kept[lasting]
-                    return kept[lasting]
+                if lasting in record:
+                    self.seen[key] = record[lasting]
+                    return record[lasting]
         shown = self.run_once(target, program, plan, check, kind)
         if shown is not UNKNOWN:
             with self.lock:
                 self.seen[key] = shown
-                if kept is not None:
-                    kept[lasting] = shown
+                if record is not None:
+                    record[lasting] = shown
                     self.changed.add(target.exe)
         return shown
 
-    def kept(self, exe):
+    def lasting_record(self, exe):
         """What a mistake's program kept in the cache showed on the checks
         of earlier grader runs, read on first use; None for a program not
         kept there."""

@@ -817,19 +817,19 @@ def cut_report(text, size):
     """The first lines of a report that fit in `size` characters, and a
     line that says how many were left out."""
     lines = text.splitlines(True)
-    kept = []
+    fitting = []
     used = 0
     for line in lines:
         if used + len(line) > size:
             break
-        kept.append(line)
+        fitting.append(line)
         used += len(line)
-    if not kept:
-        kept = [lines[0][:size] + "\n"]
-    return "".join(kept) + (
+    if not fitting:
+        fitting = [lines[0][:size] + "\n"]
+    return "".join(fitting) + (
         "(%d more lines of this report are left out here, to fit in what "
         "GitHub Classroom takes; grader/check shows them all)\n"
-        % (len(lines) - len(kept)))
+        % (len(lines) - len(fitting)))
 
 
 def github_encoding(data):

@@ -66,8 +66,8 @@ def arguments(call):
         elif values is None:
             words.append("=")
         else:
-            kept = values[:reach[k]]
-            words.append(",".join(number(v) for v in kept) or "-")
+            reached = values[:reach[k]]
+            words.append(",".join(number(v) for v in reached) or "-")
     return words
 
 

@@ -169,11 +169,11 @@ class Warden:
         self.server = Server(settings["start"])
         # What the shared folders held at the start (the sandbox's own
         # mount points), which is never removed.
-        self.kept = {}
+        self.before = {}
         if self.boxed:
             for place in ("/tmp", "/dev/shm"):
                 try:
-                    self.kept[place] = set(os.listdir(place))
+                    self.before[place] = set(os.listdir(place))
                 except OSError:
                     pass
 
@@ -419,7 +419,7 @@ class Warden:
         if self.boxed and not self.runs:
             # Nothing runs now: what runs left in the shared places goes.
             for place in ("/tmp", "/dev/shm"):
-                empty(place, self.kept.get(place, ()))
+                empty(place, self.before.get(place, ()))
         if not run.keep and not gone:
             remove(run.folder)
         if run.keep and self.uid is not None:
@@ -1301,14 +1301,14 @@ def unlinked(name, at):
         return 0
 
 
-def empty(place, kept):
+def empty(place, before):
     """Removes from a shared folder what was not there at the start."""
     try:
         names = os.listdir(place)
     except OSError:
         return
     for name in names:
-        if name not in kept:
+        if name not in before:
             remove(os.path.join(place, name),
                    os.lstat(place).st_dev)
 

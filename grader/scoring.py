@@ -174,7 +174,7 @@ def earned(result, kind):
     return sum(check_earned(c, policy) for c in mine)
 
 
-def kept(result):
+def left_after_memory_error(result):
     """The share of its points a program keeps after what a memory error
     costs."""
     return 1 - result.policy.memory_error_share if result.memory_error \
@@ -198,7 +198,8 @@ def score(result):
     else:
         share = (policy.cases_share * cases / case_total
                  + (1 - policy.cases_share) * found / random_total)
-    return round(policy.of(result.program) * share * kept(result), 2)
+    return round(policy.of(result.program) * share
+                 * left_after_memory_error(result), 2)
 
 
 def passed_share(result, kind):
@@ -207,7 +208,7 @@ def passed_share(result, kind):
     total = len(of_kind(result, kind))
     if result.status in ZERO or not total:
         return 0.0
-    return earned(result, kind) / total * kept(result)
+    return earned(result, kind) / total * left_after_memory_error(result)
 
 
 def split(result, split_random):
