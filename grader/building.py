@@ -114,10 +114,10 @@ class Build:
             # messages name the student's files.
             self.command = [root + w[len(copy):] if w.startswith(copy)
                             else w for w in self.command]
-            shown = [(copy, root), COMMON]
+            visible = [(copy, root), COMMON]
             if self.driver is not None:
-                shown.append(os.path.dirname(self.driver))
-            runner = sandbox.runner(shown=shown,
+                visible.append(os.path.dirname(self.driver))
+            runner = sandbox.runner(visible=visible,
                                     writable=[self.folder],
                                     limits=COMPILER_LIMITS, slots=1)
         try:

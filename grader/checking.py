@@ -68,7 +68,7 @@ class Progress:
         self.out = out
         self.lock = threading.Lock()
         # The text on the terminal's last line, "" when none.
-        self.shown = ""
+        self.on_screen = ""
 
     def of(self, program):
         """What check_program tells of its progress, for `program`."""
@@ -107,18 +107,18 @@ class Progress:
     def show(self, text):
         if self.on:
             with self.lock:
-                if self.shown == text:
+                if self.on_screen == text:
                     return
                 self.out.write("\r\033[K" + text)
                 self.out.flush()
-                self.shown = text
+                self.on_screen = text
 
     def clear(self):
         with self.lock:
-            if self.shown:
+            if self.on_screen:
                 self.out.write("\r\033[K")
                 self.out.flush()
-                self.shown = ""
+                self.on_screen = ""
 
 
 class Grader:
@@ -333,7 +333,7 @@ class Grader:
             visible = [target.copy or exe]
             if isinstance(target.routines, grading.Target):
                 visible.append(target.routines.exe)
-            runner = self.sandbox.runners(shown=visible, limits=self.limits,
+            runner = self.sandbox.runners(visible=visible, limits=self.limits,
                                           slots=self.settings.jobs)
             target.runner = runner
             if isinstance(target.routines, grading.Target):
@@ -391,9 +391,9 @@ class Grader:
                 "ASAN_OPTIONS", ""):
             return
         groups, _ = reports.fault_groups(found)
-        shown = [checks[0] for checks in groups.values()
+        reported = [checks[0] for checks in groups.values()
                  if checks[0].tool][:SYMBOLIZED]
-        if not shown:
+        if not reported:
             return
         plan = {step[0]: step for step in grading.planned(
             found.program, self.settings.seed, self.settings.count,
@@ -412,7 +412,7 @@ class Grader:
                     check.failure.tool is not None and \
                     check.failure.tool.tool == records.SANITIZER:
                 check.failure.tool = said
-        list(self.pool.map(one, shown))
+        list(self.pool.map(one, reported))
 
     def unset_used(self, build, found, target):
         """Whether the output of a failed program depends on values it never
@@ -444,7 +444,7 @@ class Grader:
             if not zero.ok:
                 return False
             if self.sandbox is not None:
-                runner = self.sandbox.runners(shown=[zero.exe],
+                runner = self.sandbox.runners(visible=[zero.exe],
                                               limits=self.limits, slots=1)
             other = dataclasses.replace(target, exe=zero.exe, copy="",
                                         runner=runner)
@@ -454,12 +454,12 @@ class Grader:
             for check in failed:
                 if check.kind == records.CASE and check.name not in plan:
                     continue
-                shown = [self.namer.run_once(other, found.program, plan,
+                twice = [self.namer.run_once(other, found.program, plan,
                                              check.name, check.kind)
                          for _ in range(2)]
-                if naming.UNKNOWN in shown or shown[0] != shown[1]:
+                if naming.UNKNOWN in twice or twice[0] != twice[1]:
                     continue
-                if shown[0] is None or (shown[0].output, shown[0].status) \
+                if twice[0] is None or (twice[0].output, twice[0].status) \
                         != (check.seen.output, check.seen.status):
                     return True
             return False
@@ -579,7 +579,7 @@ class Grader:
             if self.sandbox is not None:
                 for path in built:
                     runners[path] = self.sandbox.runners(
-                        shown=[builds[path].exe], limits=self.limits,
+                        visible=[builds[path].exe], limits=self.limits,
                         slots=len(cases))
             pairs = [(p, k) for p in built for k in range(len(cases))]
             with self.progress.during("running them on the missing "

@@ -344,8 +344,8 @@ def stderr_difference(target, case, outcome):
     if target.policy.forgive_pause:
         err = PAUSE_SAID.sub(b"", err)
     if isinstance(case.stderr, Matching):
-        shown = err.decode("latin-1").replace("\r\n", "\n")
-        if case.stderr.fullmatch(shown):
+        said = err.decode("latin-1").replace("\r\n", "\n")
+        if case.stderr.fullmatch(said):
             return None
         return records.Difference(STDERR, b"", err,
                                   should_be=case.stderr.meaning)

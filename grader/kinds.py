@@ -100,9 +100,9 @@ def names(result):
         prompts = []
     fits, sure = None, set()
     for check in failed:
-        shown = check_kinds(check, prompts)
-        fits = set(shown) if fits is None else fits & set(shown)
-        sure |= {kind for kind, beyond_doubt in shown.items()
+        kinds_here = check_kinds(check, prompts)
+        fits = set(kinds_here) if fits is None else fits & set(kinds_here)
+        sure |= {kind for kind, beyond_doubt in kinds_here.items()
                  if beyond_doubt}
         if not fits:
             return []
@@ -243,9 +243,9 @@ def output_kinds(expected, actual):
             for w, g in zip(want, got)]
         if any(e != a for row in pairs for e, a in row):
             for kind, test in ((CUT, cut), (FLOAT, as_float)):
-                shown = test([p for row in pairs for p in row])
-                if shown is not None:
-                    found[kind] = shown
+                beyond_doubt = test([p for row in pairs for p in row])
+                if beyond_doubt is not None:
+                    found[kind] = beyond_doubt
             found.update(list_kinds(want, pairs))
     end = ends(want, got)
     if end is not None:

@@ -38,7 +38,7 @@ class Limit:
     kind: type = int
     metavar: str = "N"
     help: str = ""
-    shown: str = ""
+    isolation: str = ""
     rlimit: str = ""
     room: int = 0
     signal: str = ""
@@ -73,18 +73,18 @@ LIMITS = (
     Limit("memory", "--memory", 256, MIB, "ran out of its {size} of memory",
           metavar="MIB",
           help="memory one run may hold (default %(default)d MiB)",
-          shown="{n} MiB of memory"),
+          isolation="{n} MiB of memory"),
     # RLIMIT_NPROC counts all the processes of the run's user: it is set
     # only where no cgroup counts the run's.
     Limit("processes", "--processes", 64, 1,
           "tried to start more than {n} processes",
           help="processes one run may have at once (default %(default)d)",
-          shown="{n} processes", rlimit="RLIMIT_NPROC"),
+          isolation="{n} processes", rlimit="RLIMIT_NPROC"),
     Limit("disk", "--disk", 16, MIB, "wrote more than {size}",
           metavar="MIB",
           help="what one run may write into a file, its folder, /tmp or "
                "/dev/shm (default %(default)d MiB)",
-          shown="{n} MiB of files", rlimit="RLIMIT_FSIZE", signal="SIGXFSZ"),
+          isolation="{n} MiB of files", rlimit="RLIMIT_FSIZE", signal="SIGXFSZ"),
     # The hard limit a second above the soft one: SIGXCPU, which a
     # program may catch, then SIGKILL.
     Limit("cpu", "--cpu-time", 0, 1,
@@ -111,8 +111,8 @@ def limits_of(options):
 
 def limits_shown(options):
     """The limits as the isolation line names them."""
-    return ", ".join(limit.shown.format(n=getattr(options, limit.dest))
-                     for limit in LIMITS if limit.shown)
+    return ", ".join(limit.isolation.format(n=getattr(options, limit.dest))
+                     for limit in LIMITS if limit.isolation)
 
 
 def runner_limits():

@@ -177,11 +177,11 @@ class Namer:
         failing = {id(c) for c in failed}
 
         def fits(name, check):
-            shown = self.shows(called[name] if check.kind == records.ROUTINE
+            showed = self.shows(called[name] if check.kind == records.ROUTINE
                                else targets[name], result.program, plan,
                                check.name, check.kind)
-            return same(check.seen, shown) if id(check) in failing \
-                else shown is None
+            return same(check.seen, showed) if id(check) in failing \
+                else showed is None
 
         # The first failure rules out most mistakes; only those left are
         # run on the rest, side by side.
@@ -209,14 +209,14 @@ class Namer:
                 if lasting in record:
                     self.seen[key] = record[lasting]
                     return record[lasting]
-        shown = self.run_once(target, program, plan, check, kind)
-        if shown is not UNKNOWN:
+        showed = self.run_once(target, program, plan, check, kind)
+        if showed is not UNKNOWN:
             with self.lock:
-                self.seen[key] = shown
+                self.seen[key] = showed
                 if record is not None:
-                    record[lasting] = shown
+                    record[lasting] = showed
                     self.changed.add(target.exe)
-        return shown
+        return showed
 
     def lasting_record(self, exe):
         """What a mistake's program kept in the cache showed on the checks
@@ -262,7 +262,7 @@ class Namer:
             failure = (grading.prompt_failure(target, what)
                        if isinstance(what, str)
                        else grading.keyboard_failure(target, what))
-            shown = (records.Seen(way=records.mark(failure))
+            showed = (records.Seen(way=records.mark(failure))
                      if failure is not None else None)
         else:
             failure, outcome = grading.examine(target, what)
@@ -270,9 +270,9 @@ class Namer:
                 # Stopped, on a busy machine say: it shows nothing, and is
                 # run again when asked again.
                 return UNKNOWN
-            shown = (grading.seen(target, outcome) if failure is not None
+            showed = (grading.seen(target, outcome) if failure is not None
                      else None)
-        return shown
+        return showed
 
     def built(self, name, program, sanitize, debug, alone=False):
         """The mistake's program, built on first use (with `alone`, its
@@ -366,7 +366,7 @@ class Namer:
         with self.lock:
             if self.sandbox is not None and self.runners is None:
                 self.runners = self.sandbox.runners(
-                    shown=[cache_folder()], limits=self.limits,
+                    visible=[cache_folder()], limits=self.limits,
                     slots=self.slots)
             return self.runners
 

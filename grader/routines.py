@@ -89,11 +89,11 @@ def given_words(call):
             continue
         if cols:
             rows = [values[i:i + cols] for i in range(0, len(values), cols)]
-            shown = "{%s}" % ", ".join(
+            written = "{%s}" % ", ".join(
                 "{%s}" % ", ".join(number(v) for v in row) for row in rows)
         else:
-            shown = "{%s}" % ", ".join(number(v) for v in values)
-        said.append("%s = %s" % (name, shown))
+            written = "{%s}" % ", ".join(number(v) for v in values)
+        said.append("%s = %s" % (name, written))
     if call.stdin:
         said.append("standard input %s" % showing.quoted_output(call.stdin))
     return said

@@ -115,17 +115,17 @@ class Sandbox:
             words += ["--perms", "0755", "--dir", folder]
         return words
 
-    def runners(self, shown=(), limits=None, slots=16):
+    def runners(self, visible=(), limits=None, slots=16):
         """RUNNERS runners, each in a sandbox of its own as runner() makes
         it, sharing `slots` runs at once; each is started at its first
         run.  Each has users for all `slots` runs, since the runs need
         not come to them evenly, and no two runs going on at once may
         share a user."""
-        return Runners(self.runner(shown, limits=limits, slots=slots)
+        return Runners(self.runner(visible, limits=limits, slots=slots)
                        for _ in range(RUNNERS))
 
-    def runner(self, shown=(), writable=(), limits=None, slots=16):
-        """A runner in a sandbox of its own that shows the files `shown`
+    def runner(self, visible=(), writable=(), limits=None, slots=16):
+        """A runner in a sandbox of its own that shows the files `visible`
         read-only and the folders `writable`, each at its own path (or a
         (path, where) pair shows a path at another place)."""
         limits = limits or Limits()
@@ -173,7 +173,7 @@ class Sandbox:
                       place]
         made = {"/", "/tmp"}
         binds = [(p if isinstance(p, tuple) else (p, p)) + ("--ro-bind",)
-                 for p in shown] + [(p, p, "--bind") for p in writable]
+                 for p in visible] + [(p, p, "--bind") for p in writable]
         for source, path, how in binds:
             # The folders above each path are made open to every user, so
             # that a run of a user of its own reaches it.
