@@ -15,6 +15,7 @@ import tempfile
 import threading
 
 import runner as runner_code
+from ids import subordinate_ids
 
 # Folders made for builds, removed if the grader is stopped.
 _folders = set()
@@ -52,9 +53,6 @@ def _choose_cache():
         pass
     # Where the runs in the sandbox get users of their own, they must
     # reach the programs in it; elsewhere the runs are this user.
-    # The sandbox's users are found with the cache's help (their leases
-    # are kept there), so sandbox.py is asked only here, once.
-    from sandbox import subordinate_ids
     mode = 0o755 if os.geteuid() == 0 or subordinate_ids() else 0o700
     shared = os.path.join(tempfile.gettempdir(),
                           "fixed-arrays-grader-%d" % os.getuid())

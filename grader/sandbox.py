@@ -12,7 +12,6 @@ child of the grader (running.plain_runner), and the limits still hold.
 import errno
 import fcntl
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -20,6 +19,7 @@ import threading
 
 import running
 from cache import cache_folder
+from ids import SUBORDINATE, id_ranges, subordinate_ids
 from cgroups import LEASES
 from limits import Limits
 from running import RUNNERS, Runner, Runners, describe_status, run, \
@@ -35,13 +35,6 @@ from showing import stopped_words
 # ids root has given a user to map (SUBORDINATE) is left to that user.
 FIRST_UID = 1000000
 USERS = 4096
-# Where the grader is not root, its runs get users of their own from the
-# ids root has given its user in these files (NAME_OR_UID:FIRST:COUNT),
-# mapped by newuidmap and newgidmap into one user namespace of the
-# grader's, at 1 and up (0 there is the grader's own user); fewer ids
-# than SUBORDINATE_LEAST are not used.
-SUBORDINATE = ("/etc/subuid", "/etc/subgid")
-SUBORDINATE_LEAST = 256
 # What the sandbox shows of /etc: what the dynamic loader reads, and the
 # links that name the system's chosen tools.
 ETC = ("ld.so.cache", "ld.so.conf", "ld.so.conf.d", "alternatives")
@@ -272,22 +265,6 @@ def leases_folder():
         return cache_folder()
 
 
-def id_ranges(path):
-    """The ranges of ids a file of SUBORDINATE gives, as (user, first,
-    count); [] where it cannot be read."""
-    try:
-        with open(path) as f:
-            lines = f.read().splitlines()
-    except (OSError, UnicodeDecodeError):
-        return []
-    found = []
-    for line in lines:
-        fields = line.strip().split(":")
-        if len(fields) == 3 and fields[1].isdigit() and fields[2].isdigit():
-            found.append((fields[0], int(fields[1]), int(fields[2])))
-    return found
-
-
 def given_ids():
     """Every range of ids root has given a user to map: a user's runs may
     have them, so a grader as root leaves them out."""
@@ -299,31 +276,6 @@ users = Users(FIRST_UID, USERS, (0xfffffffe - FIRST_UID) // USERS,
               leases_folder, "users", given_ids)
 _subordinate = []
 _subordinate_lock = threading.Lock()
-
-
-def subordinate_ids():
-    """(first uid, first gid, count) of the ids root has given this user
-    to map, where newuidmap and newgidmap can map them; else None."""
-    if not (shutil.which("newuidmap") and shutil.which("newgidmap")):
-        return None
-    me = os.getuid()
-    names = {str(me)}
-    try:
-        names.add(pwd.getpwuid(me).pw_name)
-    except KeyError:
-        pass
-    firsts = []
-    for path in SUBORDINATE:
-        mine = [(count, first) for name, first, count in id_ranges(path)
-                if name in names]
-        if not mine:
-            return None
-        count, first = max(mine)
-        firsts.append((first, count))
-    count = min(firsts[0][1], firsts[1][1])
-    if count < SUBORDINATE_LEAST:
-        return None
-    return firsts[0][0], firsts[1][0], count
 
 
 # Made in a process of its own, which then ends: the namespace lives on

@@ -40,6 +40,7 @@ import json
 import math
 import os
 
+from programs import PROGRAMS
 from records import CASE, PROMPT, RANDOM, ROUTINE, ZERO
 
 DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -90,7 +91,6 @@ class Policy:
                     raise ValueError("%s: points must be an object of "
                                      "programs' names and numbers above 0"
                                      % path)
-                from programs import PROGRAMS
                 unknown = sorted(set(value) - set(PROGRAMS))
                 if unknown:
                     raise ValueError("%s: points names no program %s; the "
