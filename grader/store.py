@@ -42,12 +42,13 @@ import scoring
 STORE_FORMAT = "fixed-arrays-grader results 1"
 # When a student's checking began, as the store keeps it.
 CHECKED = "%Y-%m-%d %H:%M:%S"
-# The records a store may hold, by name: no other class is made from it.
-RECORDS = {cls.__name__: cls for cls in (
-    records.Difference, records.Ended, records.LimitHit, records.Tool,
-    records.Given, records.Prompted, records.Called, records.NearMiss,
-    records.PromptSlip, records.Failure, grading.Check,
-    grading.ProgramResult)}
+# The records a store may hold, by name: every record of records.py, so
+# that a new one is stored without a word here, and a check and a
+# program's result.  No other class is made from it.
+RECORDS = {cls.__name__: cls for cls in [
+    c for c in vars(records).values()
+    if isinstance(c, type) and dataclasses.is_dataclass(c)]
+    + [grading.Check, grading.ProgramResult]}
 # Fields a store leaves out: run times, and the scoring, which is kept
 # once a student.
 LEFT_OUT = {"cpu", "policy"}
