@@ -8,7 +8,7 @@ each output alone, changing nothing; two students of one name are kept
 apart in every output and merged by key; a feedback folder used again
 keeps no file of a student who left the class, and keeps the teacher's
 own.  The class is made at test time from the project's own right
-source and one that does not compile.
+source, one with a mistake and one that does not compile.
 """
 
 import csv
@@ -32,6 +32,10 @@ with open(os.path.join(TOP, "test_scores", "drop_lowest",
                        "drop_lowest.cpp")) as f:
     RIGHT = f.read()
 BROKEN = "int main() { x }\n"
+# getLowest never looks at the last score: its checks fail, each with a
+# record of what the run showed, which the store must hold too.
+WRONG = RIGHT.replace("for (int i = 1; i < size; i++)",
+                      "for (int i = 1; i < size - 1; i++)")
 # The outputs, each with its option, and how each student's part of it is
 # found: a CSV's rows by their first cell, the page's rows and missing
 # lines by their name, a feedback file by its name.
@@ -93,9 +97,9 @@ def parts(files, student):
 def merged(root):
     """cy, whose source did not compile, mends it and is checked again
     alone: each output replaces her part where it stood and keeps ann's
-    and ben's byte for byte."""
+    and ben's (whose checks failed) byte for byte."""
     top = os.path.join(root, "class")
-    for name, source in (("ann", RIGHT), ("ben", RIGHT), ("cy", BROKEN)):
+    for name, source in (("ann", RIGHT), ("ben", WRONG), ("cy", BROKEN)):
         put(os.path.join(top, name, "drop_lowest.cpp"), source)
     work = os.path.join(root, "work")
     os.makedirs(work)
