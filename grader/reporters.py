@@ -136,6 +136,12 @@ class Stored(Reporter):
     def refused(self):
         before = self.earlier()
         if before is None:
+            if os.path.exists(self.store.path):
+                return ("--student: the store of %s's students' records "
+                        "(%s) cannot be read: it was changed, cut short or "
+                        "written by another version of the grader; check "
+                        "the whole class again"
+                        % (shown(self.output), shown(self.store.path)))
             if self.kind != "feedback" and os.path.exists(self.output):
                 # Its other students' records are not kept anywhere: made
                 # anew, it would hold the students checked again alone.

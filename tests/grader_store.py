@@ -164,6 +164,18 @@ def refused(top, work, before):
                     written(work) != before:
                 problems.append("%s %s with %s: exit status %d:\n%s" % (
                     option, name, " ".join(more), status, out))
+    # A store cut short is said to be so, not taken for none at all.
+    spoilt = work + "-spoilt"
+    shutil.copytree(work, spoilt)
+    with open(os.path.join(spoilt, "grades.csv.records.json"), "w") as f:
+        f.write('{"format": ')
+    status, out = check(spoilt, "--class", top, "--student", "ann",
+                        *(FAST + ["--csv", "grades.csv"]))
+    if status != 2 or not out.startswith(
+            "check: --student: the store of grades.csv's students' records "
+            "(grades.csv.records.json) cannot be read"):
+        problems.append("a store cut short: exit status %d:\n%s"
+                        % (status, out))
     return problems
 
 
