@@ -217,11 +217,29 @@ def fits(found, entries, usernames):
 
 @dataclasses.dataclass
 class Unmatched:
-    """A hand-in the roster could not give to one student: the entries it
-    fits as well as each other."""
+    """Hand-ins the roster could not give to one student: one that fits
+    several entries as well as each other, or several of the export's
+    students (two ids) that fit one entry."""
 
-    found: object
+    found: list
     entries: list
+
+    def line(self):
+        def one(found):
+            return shown(found.name) + ("" if found.key == found.name
+                                        else " (%s)" % shown(found.key))
+        entries = and_list(["%s (%s)" % (shown(e.name), shown(e.key))
+                            for e in self.entries])
+        if len(self.found) == 1:
+            return "given to no one on the roster: %s fits %s alike" % (
+                one(self.found[0]), entries)
+        return "given to no one on the roster: %s each fit %s" % (
+            and_list([one(f) for f in self.found]), entries)
+
+
+def and_list(words):
+    return ", ".join(words[:-1]) + " and " + words[-1] if len(words) > 1 \
+        else "".join(words)
 
 
 @dataclasses.dataclass
@@ -249,14 +267,9 @@ class Matching:
                 out.append("not on the roster: %s" % shown(
                     found.name))
         for miss in self.unmatched:
-            if keep is None or miss.found.key in keep or any(
-                    e.key in keep for e in miss.entries):
-                out.append("given to no one on the roster: %s fits %s "
-                           "alike" % (shown(miss.found.name),
-                                      " and ".join(
-                                          "%s (%s)" % (shown(e.name),
-                                                       shown(e.key))
-                                          for e in miss.entries)))
+            if keep is None or any(f.key in keep for f in miss.found) or \
+                    any(e.key in keep for e in miss.entries):
+                out.append(miss.line())
         return out
 
 
@@ -271,7 +284,7 @@ def match(found, entries):
         if len(fit) == 1:
             claims[id(fit[0])].append((one, how))
         elif fit:
-            unmatched.append(Unmatched(one, fit))
+            unmatched.append(Unmatched([one], fit))
             strangers.append(one)
         else:
             strangers.append(one)
@@ -285,8 +298,8 @@ def match(found, entries):
             by_id = [(one, how) for one, how in mine if how == "id"]
             others = [one for one, how in mine if how != "id"]
             if not by_id:
-                for one, _ in mine:
-                    unmatched.append(Unmatched(one, [entry]))
+                unmatched.append(Unmatched([one for one, _ in mine],
+                                           [entry]))
                 others = [one for one, _ in mine]
             strangers += others
             mine = by_id
