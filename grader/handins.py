@@ -1,16 +1,25 @@
 """A class's hand-ins as learning platforms export them: who each student
 is, and which folders hold their work.
 
-A folder is a student, under its own name, or under the name an export
-gives it: "Ann Lee_10002_assignsubmission_file_" is Ann Lee, and her
-"_onlinetext_" folder is hers too, so both are one student's folders.
-Files at the top of the class named as one platform exports them
-("leeann_1234_56789_drop_lowest.cpp") go into a folder of that student's,
-and a submission_N folder of Gradescope's export is the student its
-submission_metadata.yml names.
+Each student of the export is a HandIn, keyed by the id the export gives
+(or, where it gives none, by the name of the entry at the top), so that
+two students of one name stay two.  A folder is a student, under its own
+name, or under the name an export gives it: Moodle's "Ann Lee_10002_
+assignsubmission_file_" is Ann Lee, 10002, and her "_onlinetext_" folder
+is hers too; Brightspace's "123-2001 - Ann Lee - 1 December 2026 1015 PM"
+is one submission of hers, and of several only the latest is graded; a
+submission_N folder of Gradescope's export is the student its
+submission_metadata.yml names.  Files at the top named as a platform
+exports them go into a folder of that student's: Canvas's
+"leeann_1234_56789_drop_lowest.cpp" (without the "-1" of a file handed in
+again), Moodle's without folders, Blackboard's attempts (the latest; its
+receipt names the student).  A zip or a source at the top is the student
+it is named after.  Whatever else is at the top is passed over, and a
+Passed record says why.
 A .zip, of the class or in a student's folder, is unpacked into a folder
-of its own: plain files only, no name that leaves it, within a size, and
-all of a class's zips together within a size of their own.
+of its own: plain files only, no name that leaves it, within a size (its
+sources first), and all of a class's zips together within a size of
+their own.
 """
 
 import csv
@@ -38,8 +47,13 @@ EXPORTED_FOLDER = re.compile(
 # the student's name run together (last name first), their id, the
 # submission's, and the file's own name.
 EXPORTED_FILE = re.compile(
-    r"^(?P<name>[a-z][a-z0-9-]*?)(?:_late)?_(?P<id>\d+)_\d+_(?P<file>.+)$",
-    re.I)
+    r"^(?P<name>[a-z][a-z0-9-]*?)(?:_[Ll][Aa][Tt][Ee])?_(?P<id>\d+)_\d+_"
+    r"(?P<file>.+)$")
+# Moodle's files when its submissions are downloaded without folders:
+# "Ann Lee_10001_assignsubmission_file_drop_lowest.cpp".
+MOODLE_FILE = re.compile(
+    r"^(?P<name>.+?)_(?P<id>\d+)_assignsubmission_(?:file|onlinetext)_"
+    r"(?P<file>.+)$")
 # A copy's number an export adds before the ending: drop_lowest-1.cpp.
 EXPORT_COPY = re.compile(r"-(\d+)(?=\.[^.]+$)")
 # Blackboard: "Assignment 7_jsmith_attempt_2026-12-01-22-15-30_file.cpp",
@@ -244,7 +258,7 @@ def intake(top, scratch, budget=None):
         return folder
     # Files named by an export, gathered first: a student's files become
     # one folder of theirs, and of several attempts only the latest.
-    canvas, blackboard, receipts = {}, {}, {}
+    canvas, moodle_files, blackboard, receipts = {}, {}, {}, {}
     for entry in names:
         path = os.path.join(top, entry)
         if os.path.islink(path):
@@ -280,7 +294,11 @@ def intake(top, scratch, budget=None):
             continue
         board = BLACKBOARD.match(entry)
         match = EXPORTED_FILE.match(entry)
-        if board:
+        moodle = MOODLE_FILE.match(entry)
+        if moodle:
+            moodle_files.setdefault((moodle.group("name"), moodle.group(
+                "id")), []).append((entry, moodle.group("file")))
+        elif board:
             attempts = blackboard.setdefault(board.group("user"), {})
             files = attempts.setdefault(board.group("date"), [])
             if board.group("file"):
@@ -291,6 +309,10 @@ def intake(top, scratch, budget=None):
             canvas.setdefault((match.group("name"), match.group("id")),
                               []).append((entry, match.group("file")))
         elif entry == "submission_metadata.yml" and submitters:
+            read.append(entry)
+        elif entry == "index.html" and any(BRIGHTSPACE.match(n)
+                                           for n in names):
+            # Brightspace's list of the submissions it exported.
             read.append(entry)
         elif entry.lower().endswith(".zip") or \
                 entry.lower().endswith(TOP_SOURCES):
@@ -319,6 +341,11 @@ def intake(top, scratch, budget=None):
         else:
             passed.append(Passed(entry, "not a student's folder, zip or "
                                  "source"))
+    for (name, number), files in moodle_files.items():
+        one = student(name, number, "Moodle")
+        folder = new_folder("files")
+        one.folders.append(folder)
+        copy_files(top, folder, files, one, budget, lines, passed)
     for (name, number), files in canvas.items():
         one = student(name, number, "Canvas")
         one.order = "last"
@@ -328,13 +355,17 @@ def intake(top, scratch, budget=None):
     for user, attempts in blackboard.items():
         dates = sorted(attempts)
         latest = dates[-1]
-        receipt = receipts.get((user, latest))
+        # The name is on each attempt's receipt, the latest's first.
+        receipt = receipts.get((user, latest)) or next(
+            (receipts[(user, d)] for d in reversed(dates)
+             if (user, d) in receipts), None)
         name = receipt_name(os.path.join(top, receipt)) if receipt else ""
         one = student(name or user, user, "Blackboard")
         one.username = user
         if receipt:
             read.append(receipt)
-            one.entries.append(receipt)
+            if (user, latest) in receipts:
+                one.entries.append(receipt)
         for date in dates[:-1]:
             for entry, _ in attempts[date]:
                 passed.append(Passed(entry, "an older attempt of %s's; "

@@ -37,6 +37,7 @@ RECEIPT = ("Name: John Smith (jsmith)\nAssignment: Assignment 7\n"
 ROSTER = ("id,name,email,github_username\n"
           "10001,Ann Lee,ann1@school.org,\n"
           "10002,Ann Lee,ann2@school.org,\n"
+          "10003,Eva Stone,es@school.org,\n"
           "555,Mary Ann O'Neil,mo@school.org,\n"
           "556,Bo Park,bp@school.org,\n"
           "777,John Smith,js@school.org,\n"
@@ -89,6 +90,8 @@ def platforms_class(top):
     put(top, "Ann Lee_10001_assignsubmission_onlinetext_/onlinetext.html",
         "<p>see the file</p>\n")
     put(top, "Ann Lee_10002_assignsubmission_file_/drop_lowest.cpp", WRONG)
+    # Moodle's download without a folder for each student.
+    put(top, "Eva Stone_10003_assignsubmission_file_drop_lowest.cpp", RIGHT)
     put(top, "oneilmaryann_41001_9000_drop_lowest.cpp", WRONG)
     put(top, "oneilmaryann_LATE_41001_9001_drop_lowest-1.cpp", RIGHT)
     put(top, "parkbo_52001_8001_drop_lowest.cpp",
@@ -105,6 +108,7 @@ def platforms_class(top):
         "drop_lowest.cpp", WRONG)
     put(top, "104-2001 - Omar Haddad - 2 December 2026 0915 AM/"
         "drop_lowest.cpp", RIGHT)
+    put(top, "index.html", "<html>the submissions</html>\n")
     put(top, "lab7-devsharma99/drop_lowest.cpp", RIGHT)
     put(top, "submission_333/drop_lowest.cpp", RIGHT)
     put(top, "submission_metadata.yml",
@@ -145,8 +149,9 @@ def platforms(root):
                              "--gradebook", book, cwd=root)
     problems = lacks("graded with the roster", out, PASSED_OVER + [
         "nothing handed in: Nora Quinn"])
-    if "not on the roster" in out:
-        problems.append("a hand-in is said not to be on the roster")
+    if "not on the roster" in out or "index.html" in out:
+        problems.append("a hand-in is said not to be on the roster, or "
+                        "Brightspace's index.html passed over")
     try:
         with open(book, encoding="utf-8-sig", newline="") as f:
             rows = [(r["student"], r["id"], r["drop_lowest_status"])
@@ -154,6 +159,7 @@ def platforms(root):
     except (OSError, KeyError) as error:
         rows = [str(error)]
     want = [("Ann Lee", "10001", "passed"), ("Ann Lee", "10002", "failed"),
+            ("Eva Stone", "10003", "passed"),
             ("Mary Ann O'Neil", "555", "passed"), ("Bo Park", "556",
                                                    "passed"),
             ("John Smith", "777", "passed"), ("Omar Haddad", "888",
@@ -171,6 +177,8 @@ def platforms(root):
         "  10001: Ann Lee (Ann Lee_10001_assignsubmission_file_, Ann Lee_"
         "10001_assignsubmission_onlinetext_)",
         "  10002: Ann Lee (Ann Lee_10002_assignsubmission_file_)",
+        "  10003: Eva Stone (Eva Stone_10003_assignsubmission_file_drop_"
+        "lowest.cpp)",
         "  41001: oneilmaryann (oneilmaryann_LATE_41001_9001_drop_lowest-1"
         ".cpp)",
         "  52001: parkbo (parkbo_52001_8001_drop_lowest.cpp, parkbo_52001_"
