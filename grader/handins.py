@@ -151,6 +151,8 @@ class HandIn:
         # When each folder was handed in, where the export says so and
         # only the latest is graded: {folder: a sortable date}.
         self.dated = {}
+        # The numbers a Brightspace folder's name gives.
+        self.numbers = set()
 
     @property
     def key(self):
@@ -278,8 +280,16 @@ def intake(top, scratch, budget=None):
                 one = student(moodle.group("name"), moodle.group("id"),
                               "Moodle")
             elif d2l:
-                one = student(d2l.group("name"), d2l.group("id"),
-                              "Brightspace")
+                # Two submissions of one student share one of the two
+                # numbers: which is the student's and which the
+                # submission's, the folder's name does not say.
+                numbers = {d2l.group("first"), d2l.group("id")}
+                one = next((o for o in by_key.values()
+                            if o.platform == "Brightspace"
+                            and o.name == d2l.group("name")
+                            and numbers & o.numbers), None) or student(
+                    d2l.group("name"), d2l.group("id"), "Brightspace")
+                one.numbers |= numbers
                 when = d2l_date(d2l.group("date"))
                 one.dated[path] = when or (0,)
             elif entry in submitters:

@@ -50,8 +50,10 @@ class ClassIntake:
     """What a class's folder and roster made: the students, in the order
     they are checked; the top entries passed over (handins.Passed); the
     files read to name students; what the roster matched (a
-    roster.Matching, or None without one); and lines on what was left out
-    of zips and copies."""
+    roster.Matching, or None without one); lines on what was left out of
+    zips and copies; the class's folder (unpacked, for a zip); each
+    folder or file made of a hand-in and what it was made from; and what
+    is said of the class's own zip."""
 
     students: list
     passed: list
@@ -59,6 +61,8 @@ class ClassIntake:
     matching: object
     lines: list
     folder: str
+    made_from: dict
+    said_first: list
 
     def said(self, keep=None):
         """The report's lines on the class, of the students whose keys
@@ -189,20 +193,21 @@ def gather(settings, scratch):
             for one in mine:
                 merged.folders += one.folders
                 merged.dated.update(one.dated)
-            passed += handins.keep_latest(merged)
+            dropped = handins.keep_latest(merged)
+            passed += dropped
             student = from_hand_ins(entry.name, entry.id, mine,
                                     merged.folders)
+            student.entries = tuple(e for e in student.entries if e not in
+                                    {p.entry for p in dropped})
             student.key = entry.key
             student.username, student.email = entry.username, entry.email
             everyone.append(student)
         everyone += [from_hand_ins(one.name, one.id, [one])
                      for one in matching.strangers]
     unique_keys(everyone)
-    intake = ClassIntake(everyone, passed, found.read, matching,
-                         found.lines, top)
-    intake.made_from = made_from
-    intake.said_first = ["%s: %s" % (shown(whole), said)] if said else []
-    return intake
+    return ClassIntake(everyone, passed, found.read, matching, found.lines,
+                       top, made_from,
+                       ["%s: %s" % (shown(whole), said)] if said else [])
 
 
 def from_hand_ins(name, number, mine, folders=None):

@@ -308,6 +308,25 @@ def dates_in_order(earlier, later):
                 a is not None and b is not None and a < b, True)
 
 
+def brightspace_submissions():
+    """Two Brightspace submissions of one student (sharing one of the two
+    numbers) are one student, the later graded, the earlier passed over;
+    another student of the same name, sharing no number, stays apart."""
+    top = tempfile.mkdtemp(dir=ROOT)
+    for name in ("7-100 - Ann Lee - 2 December 2026 0915 AM",
+                 "9-100 - Ann Lee - 1 December 2026 1015 PM",
+                 "8-300 - Ann Lee - 1 December 2026 1015 PM"):
+        os.makedirs(os.path.join(top, name))
+    found = handins.intake(top, tempfile.mkdtemp(dir=ROOT))
+    return (same("the students", sorted(
+        (s.key, [os.path.basename(f) for f in s.folders])
+        for s in found.students), [
+            ("100", ["7-100 - Ann Lee - 2 December 2026 0915 AM"]),
+            ("300", ["8-300 - Ann Lee - 1 December 2026 1015 PM"])])
+            + same("passed over", [(p.entry, p.whose) for p in found.passed],
+                   [("9-100 - Ann Lee - 1 December 2026 1015 PM", "100")]))
+
+
 def given_to(folder, name):
     students, _ = given([student(folder)], [roster.Entry("1001", name)])
     return same("the folders of %s" % name, students[0][2],
@@ -342,6 +361,8 @@ CASES += [("refused: %s" % what, lambda d=data: refused(d))
 CASES += [("the other order only where no one else fits",
            reversed_only_alone),
           ("two ids are never one student", two_ids_never_one)]
+CASES.append(("Brightspace's submissions of one student",
+              brightspace_submissions))
 CASES += [("Brightspace's dates: %s before %s" % pair,
            lambda p=pair: dates_in_order(*p)) for pair in DATES]
 # A spreadsheet set to a language that writes 0,5 saves ";" between
