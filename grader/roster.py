@@ -193,9 +193,10 @@ def fits(found, entries, usernames):
     by_id = [e for e in entries if found.id and found.id in e.ids
              or found.name in e.ids]
     login = getattr(found, "username", "")
-    by_id += [e for e in entries if e not in by_id and e.username and (
-        login and login.casefold() == e.username.casefold()
-        or found.name.casefold() == e.username.casefold())]
+    by_id += [e for e in entries if e not in by_id and (
+        e.username and (login and login.casefold() == e.username.casefold()
+                        or found.name.casefold() == e.username.casefold())
+        or e.email and found.name.casefold() == e.email.casefold())]
     if not by_id and usernames:
         username = owner(found.name, usernames)
         by_id = [e for e in entries if e.username == username]

@@ -312,7 +312,8 @@ def listing(settings, out):
 
 def write_listing(everyone, lines, settings, places, out):
     where = places.words
-    out.write("%d students (key: name):\n" % len(everyone))
+    out.write("%d student%s (key: name):\n" % (
+        len(everyone), "" if len(everyone) == 1 else "s"))
     for student in everyone:
         whose = ", ".join(shown(e) for e in student.entries)
         out.write("  %s: %s%s\n" % (shown(student.key or student.name),

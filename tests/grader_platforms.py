@@ -220,7 +220,7 @@ def same_names(root):
         "  Ann Lee: Ann Lee (Ann Lee)", "  Lee Ann: Lee Ann (Lee Ann)"])
     status, out, err = check("--class", top, "--list", "--student", "10002")
     problems += lacks("--student 10002", out, [
-        "1 students (key: name):",
+        "1 student (key: name):",
         "  10002: Ann Lee (Ann Lee_10002_assignsubmission_file_)"])
     # The roster's ids are the institution's, not Moodle's.
     roster = put(root, "names.csv", "id,name\nS1,Ann Lee\nS2,Lee Ann\n"

@@ -266,6 +266,21 @@ def reversed_only_alone():
          "4": ["43"]})
 
 
+def by_username_or_email():
+    """Blackboard's user name, a folder named by a username or an email
+    are the student's whose the roster says they are, before any name."""
+    blackboard = student("John Smith", "jsmith")
+    blackboard.username = "jsmith"
+    entries = [roster.Entry("1", "J. Smith", "jsmith"),
+               roster.Entry("2", "John Smith"),
+               roster.Entry("3", "Ann Lee", email="Ann@School.org"),
+               roster.Entry("4", "Bo Park", "bopark")]
+    return same("whose", keys_given(
+        [blackboard, student("ann@school.org"), student("BoPark")],
+        entries)[0], {"1": ["jsmith"], "2": [], "3": ["ann@school.org"],
+                      "4": ["BoPark"]})
+
+
 def two_ids_never_one():
     """Two of the export's students of one name fit one entry: neither
     gets it, and the line says so; one fitting two entries alike goes
@@ -360,6 +375,7 @@ CASES += [("refused: %s" % what, lambda d=data: refused(d))
                               b"Name,Section\nAnn Lee,1\n")]]
 CASES += [("the other order only where no one else fits",
            reversed_only_alone),
+          ("by username or email first", by_username_or_email),
           ("two ids are never one student", two_ids_never_one)]
 CASES.append(("Brightspace's submissions of one student",
               brightspace_submissions))
