@@ -153,12 +153,14 @@ class HandIn:
         self.dated = {}
         # The numbers a Brightspace folder's name gives.
         self.numbers = set()
+        # A key of its own where the export's id is another's too.
+        self.own_key = ""
 
     @property
     def key(self):
         """What tells this student from every other of the class: the
         export's id, else the name of the entry at the top."""
-        return self.id or self.name
+        return self.own_key or self.id or self.name
 
 
 @dataclasses.dataclass
@@ -287,8 +289,17 @@ def intake(top, scratch, budget=None):
                 one = next((o for o in by_key.values()
                             if o.platform == "Brightspace"
                             and o.name == d2l.group("name")
-                            and numbers & o.numbers), None) or student(
-                    d2l.group("name"), d2l.group("id"), "Brightspace")
+                            and numbers & o.numbers), None)
+                if one is None:
+                    one = student(d2l.group("name"), d2l.group("id"),
+                                  "Brightspace")
+                    if one.name != d2l.group("name"):
+                        # Another student's folder has that number: the
+                        # name tells them apart.
+                        key = "%s %s" % (d2l.group("id"), d2l.group("name"))
+                        one = by_key.setdefault(key, HandIn(
+                            d2l.group("name"), d2l.group("id")))
+                        one.platform, one.own_key = "Brightspace", key
                 one.numbers |= numbers
                 when = d2l_date(d2l.group("date"))
                 one.dated[path] = when or (0,)

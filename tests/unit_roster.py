@@ -333,13 +333,23 @@ def brightspace_submissions():
                  "8-300 - Ann Lee - 1 December 2026 1015 PM"):
         os.makedirs(os.path.join(top, name))
     found = handins.intake(top, tempfile.mkdtemp(dir=ROOT))
+    # Two students' folders with the same numbers stay two.
+    other = tempfile.mkdtemp(dir=ROOT)
+    for name in ("397-255 - Mary-Ann Smith - Sep 24, 2024 926 PM",
+                 "397-255 - John Doe - Sep 24, 2024 926 PM"):
+        os.makedirs(os.path.join(other, name))
+    two = handins.intake(other, tempfile.mkdtemp(dir=ROOT))
     return (same("the students", sorted(
         (s.key, [os.path.basename(f) for f in s.folders])
         for s in found.students), [
             ("100", ["7-100 - Ann Lee - 2 December 2026 0915 AM"]),
             ("300", ["8-300 - Ann Lee - 1 December 2026 1015 PM"])])
             + same("passed over", [(p.entry, p.whose) for p in found.passed],
-                   [("9-100 - Ann Lee - 1 December 2026 1015 PM", "100")]))
+                   [("9-100 - Ann Lee - 1 December 2026 1015 PM", "100")])
+            + same("two students of the same numbers", sorted(
+                (s.key, s.name) for s in two.students), [
+                    ("255", "John Doe"),
+                    ("255 Mary-Ann Smith", "Mary-Ann Smith")]))
 
 
 def given_to(folder, name):
