@@ -472,15 +472,19 @@ def keep_latest(one, why="an older submission of %s's; the latest, %s, "
 def receipt_name(path):
     """The student's name on a Blackboard receipt's "Name:" line, without
     the username after it in brackets; "" when it has none."""
+    fd, _ = open_plain(path)
+    if fd is None:
+        return ""
     try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = f.read(1 << 16)
+        with os.fdopen(fd, "rb") as f:
+            text = f.read(1 << 16).decode("utf-8", "replace")
     except OSError:
         return ""
-    line = re.search(r"^\s*Name:\s*(.+?)\s*$", text, re.M)
+    line = re.search(r"^[ \t]*Name:[ \t]*(.+?)[ \t\r]*$", text, re.M)
     if not line:
         return ""
-    return re.sub(r"\s*\([^()]*\)\s*$", "", line.group(1)).strip()
+    # A name, not a page: a receipt is the student's own text too.
+    return re.sub(r"\s*\([^()]*\)\s*$", "", line.group(1)).strip()[:200]
 
 
 def gradescope_names(path):
