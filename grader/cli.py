@@ -74,6 +74,10 @@ def usage(message):
 
 def run(args):
     settings = options.settings(args)
+    if settings.list:
+        # What would be graded, in seconds: nothing is built or run.
+        students.listing(settings, sys.stdout)
+        return 0
     what = settings.what
     programs = [what[0]] if settings.one_program else list(settings.programs)
     title = ["--class", settings.whole_class] if settings.is_class else what

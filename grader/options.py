@@ -83,6 +83,10 @@ def parser():
                         "gradebook and page written before")
     p.add_argument("--details", action="store_true",
                    help="with --class, show every failure in full")
+    p.add_argument("--list", action="store_true",
+                   help="only list who was found and which file is which "
+                        "program, and what was passed over and why; "
+                        "nothing is built or run")
     # A run spends much of its time starting and waiting, so two runs per
     # core keep every core busy.
     p.add_argument("-j", "--jobs", type=positive(int),
@@ -193,6 +197,8 @@ class Settings:
     roster: object
     students: tuple
     details: bool
+    # Only list the hand-ins (--list): nothing is built or run.
+    list: bool
     jobs: int
     timeout: float
     budget: float
@@ -332,6 +338,9 @@ def settings(args, environ=os.environ):
                     "students")
     if args.roster and not os.path.isfile(args.roster):
         raise Usage("--roster %s: no such file" % shown(args.roster))
+    if args.list and len(what) == 2:
+        raise Usage("--list lists a class's or a folder's hand-ins: give "
+                    "--class FOLDER or a student's folder")
     if args.case and len(what) != 2:
         raise Usage("--case reruns one check of one program: give the "
                     "program's name and its path")
@@ -339,7 +348,8 @@ def settings(args, environ=os.environ):
         what=what, whole_class=args.whole_class,
         programs=tuple(dict.fromkeys(args.program)) or tuple(PROGRAMS),
         case=args.case, roster=args.roster, students=tuple(args.student),
-        details=args.details, jobs=args.jobs, timeout=args.timeout,
+        details=args.details, list=args.list, jobs=args.jobs,
+        timeout=args.timeout,
         budget=args.budget, max_output=args.max_output, count=args.count,
         seed=args.seed, sanitize=args.sanitize or learner,
         no_sanitize=args.no_sanitize, valgrind=args.valgrind, all=args.all,

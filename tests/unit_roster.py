@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Unit tests of grader/roster.py: the students a roster file names (a
 plain roster with or without its header, GitHub Classroom's export,
-saved with a byte order mark, CR LF line ends or blank lines), which
-folder is whose by a GitHub username, and which students the folders of a
-class are given to.
+Canvas's gradebook export, last and first names in columns, saved with a
+byte order mark, CR LF line ends or blank lines; one whose columns say
+nothing refused), which folder is whose by a GitHub username, and which
+students the folders of a class are given to (a name's words in the
+other order only where no one else fits; a hand-in that fits two, or two
+ids that fit one, given to no one); and the dates of Brightspace's
+folders.
 
 Run from anywhere: python3 tests/unit_roster.py
 """
@@ -191,6 +195,163 @@ def other_separators():
     return problems
 
 
+# (what, the roster's bytes, (id, name, username, email, first, last, every
+# id) of each student).
+COURSES = [
+    ("Canvas's gradebook export: its Points Possible row and test student "
+     "passed over, the SIS user id the gradebook's, Canvas's own id kept",
+     b"Student,ID,SIS User ID,SIS Login ID,Section,Lab 7 (123)\n"
+     b"    Points Possible,,,,,10\n"
+     b"\"O'Neil, Mary Ann\",41001,S555,moneil,Sec 1,9\n"
+     b"\"Student, Test\",99999,,,Sec 1,\n"
+     b"Test Student,99998,,,Sec 1,\n",
+     [("S555", "O'Neil, Mary Ann", "moneil", "", "Mary Ann", "O'Neil",
+       {"S555", "41001"})]),
+    ("last and first names in columns",
+     b"Last Name,First Name,Student ID,Email\nLee,Ann,1001,ann@school.org\n",
+     [("1001", "Ann Lee", "", "ann@school.org", "Ann", "Lee", {"1001"})]),
+    ("a tab between columns, a username and no id",
+     b"Full Name\tLogin\nAnn Lee\tannlee\n",
+     [("annlee", "Ann Lee", "annlee", "", "", "", {"annlee"})]),
+    ("an email and no id", b"Name;E-mail\nAnn Lee;ann@school.org\n",
+     [("ann@school.org", "Ann Lee", "", "ann@school.org", "", "",
+       {"ann@school.org"})]),
+]
+
+
+def reads_course(data, want):
+    path = os.path.join(tempfile.mkdtemp(dir=ROOT), "roster.csv")
+    with open(path, "wb") as f:
+        f.write(data)
+    return same("the students", [
+        (e.id, e.name, e.username, e.email, e.first, e.last, e.ids)
+        for e in roster.read(path)], want)
+
+
+def refused(data):
+    path = os.path.join(tempfile.mkdtemp(dir=ROOT), "roster.csv")
+    with open(path, "wb") as f:
+        f.write(data)
+    try:
+        got = [(e.id, e.name) for e in roster.read(path)]
+    except roster.NotUnderstood as error:
+        return same("the error names the columns expected",
+                    "it needs an id column" in str(error), True)
+    return ["read as %r, not refused" % got]
+
+
+def keys_given(found, entries):
+    """{the roster entry's key: [the hand-ins' keys]}, and the lines."""
+    matching = roster.match(found, entries)
+    return ({e.key: [one.key for one in mine]
+             for e, mine in matching.given}, matching.lines())
+
+
+def canvas(name, number):
+    one = student(name, number)
+    one.order = "last"
+    return one
+
+
+def reversed_only_alone():
+    """"Ann Lee" and "Lee Ann" each get their own; Canvas's "leeann" is
+    Ann Lee's (its last name first); a comma says the order too."""
+    entries = [roster.Entry("1", "Ann Lee"), roster.Entry("2", "Lee Ann"),
+               roster.Entry("3", "Bo Park"),
+               roster.Entry("4", "Kim", first="Cy", last="Kim")]
+    return same("whose", keys_given(
+        [student("Lee Ann"), student("ann lee"), canvas("leeann", "41"),
+         student("Park, Bo"), canvas("kimcy", "43")], entries)[0],
+        {"1": ["ann lee", "41"], "2": ["Lee Ann"], "3": ["Park, Bo"],
+         "4": ["43"]})
+
+
+def by_username_or_email():
+    """Blackboard's user name, a folder named by a username or an email
+    are the student's whose the roster says they are, before any name."""
+    blackboard = student("John Smith", "jsmith")
+    blackboard.username = "jsmith"
+    entries = [roster.Entry("1", "J. Smith", "jsmith"),
+               roster.Entry("2", "John Smith"),
+               roster.Entry("3", "Ann Lee", email="Ann@School.org"),
+               roster.Entry("4", "Bo Park", "bopark")]
+    return same("whose", keys_given(
+        [blackboard, student("ann@school.org"), student("BoPark")],
+        entries)[0], {"1": ["jsmith"], "2": [], "3": ["ann@school.org"],
+                      "4": ["BoPark"]})
+
+
+def two_ids_never_one():
+    """Two of the export's students of one name fit one entry: neither
+    gets it, and the line says so; one fitting two entries alike goes
+    to neither."""
+    got = keys_given([student("Ann Lee", "10001"),
+                      student("Ann Lee", "10002")],
+                     [roster.Entry("S1", "Ann Lee")])
+    both = keys_given([student("Ann Lee")],
+                      [roster.Entry("S1", "Ann Lee"),
+                       roster.Entry("S2", "Ann Lee")])
+    by_id = keys_given([student("Ann Lee", "10001"),
+                        student("Ann Lee", "10002")],
+                       [roster.Entry("10001", "Ann Lee"),
+                        roster.Entry("10002", "Ann Lee")])
+    return (same("two ids, one entry", got, ({"S1": []}, [
+        "nothing handed in: Ann Lee", "not on the roster: Ann Lee",
+        "not on the roster: Ann Lee",
+        "given to no one on the roster: Ann Lee (10001) and Ann Lee (10002) "
+        "each fit Ann Lee (S1)"]))
+            + same("one hand-in, two entries", both, (
+                {"S1": [], "S2": []}, [
+                    "nothing handed in: Ann Lee", "nothing handed in: Ann Lee",
+                    "not on the roster: Ann Lee",
+                    "given to no one on the roster: Ann Lee fits Ann Lee (S1) "
+                    "and Ann Lee (S2) alike"]))
+            + same("two ids, each on the roster", by_id[0],
+                   {"10001": ["10001"], "10002": ["10002"]}))
+
+
+# (a Brightspace folder's date, the next one's, later).
+DATES = [("1 December 2026 1015 PM", "2 December 2026 0915 AM"),
+         ("Dec 1, 2026 9:15 AM", "Dec 1, 2026 10:15 AM"),
+         ("1 December 2026 1159 AM", "1 December 2026 1200 PM"),
+         ("30 November 2026 1015 PM", "1 December 2026 1015 AM")]
+
+
+def dates_in_order(earlier, later):
+    a, b = handins.d2l_date(earlier), handins.d2l_date(later)
+    return same("%r before %r (%r, %r)" % (earlier, later, a, b),
+                a is not None and b is not None and a < b, True)
+
+
+def brightspace_submissions():
+    """Two Brightspace submissions of one student (sharing one of the two
+    numbers) are one student, the later graded, the earlier passed over;
+    another student of the same name, sharing no number, stays apart."""
+    top = tempfile.mkdtemp(dir=ROOT)
+    for name in ("7-100 - Ann Lee - 2 December 2026 0915 AM",
+                 "9-100 - Ann Lee - 1 December 2026 1015 PM",
+                 "8-300 - Ann Lee - 1 December 2026 1015 PM"):
+        os.makedirs(os.path.join(top, name))
+    found = handins.intake(top, tempfile.mkdtemp(dir=ROOT))
+    # Two students' folders with the same numbers stay two.
+    other = tempfile.mkdtemp(dir=ROOT)
+    for name in ("397-255 - Mary-Ann Smith - Sep 24, 2024 926 PM",
+                 "397-255 - John Doe - Sep 24, 2024 926 PM"):
+        os.makedirs(os.path.join(other, name))
+    two = handins.intake(other, tempfile.mkdtemp(dir=ROOT))
+    return (same("the students", sorted(
+        (s.key, [os.path.basename(f) for f in s.folders])
+        for s in found.students), [
+            ("100", ["7-100 - Ann Lee - 2 December 2026 0915 AM"]),
+            ("300", ["8-300 - Ann Lee - 1 December 2026 1015 PM"])])
+            + same("passed over", [(p.entry, p.whose) for p in found.passed],
+                   [("9-100 - Ann Lee - 1 December 2026 1015 PM", "100")])
+            + same("two students of the same numbers", sorted(
+                (s.key, s.name) for s in two.students), [
+                    ("255", "John Doe"),
+                    ("255 Mary-Ann Smith", "Mary-Ann Smith")]))
+
+
 def given_to(folder, name):
     students, _ = given([student(folder)], [roster.Entry("1001", name)])
     return same("the folders of %s" % name, students[0][2],
@@ -215,6 +376,21 @@ CASES += [("folder %s given to %s" % (folder, name),
                                ("MaryJaneSmith", "Mary-Jane Smith"),
                                ("Smith Mary-Jane", "Mary-Jane Smith"),
                                ("lee, ann", "Ann Lee")]]
+CASES += [("read: %s" % what, lambda c=(data, want): reads_course(*c))
+          for what, data, want in COURSES]
+CASES += [("refused: %s" % what, lambda d=data: refused(d))
+          for what, data in [("columns that say nothing",
+                              b"Pupil,Mark\nAnn,B\n"),
+                             ("a name and no id, username or email",
+                              b"Name,Section\nAnn Lee,1\n")]]
+CASES += [("the other order only where no one else fits",
+           reversed_only_alone),
+          ("by username or email first", by_username_or_email),
+          ("two ids are never one student", two_ids_never_one)]
+CASES.append(("Brightspace's submissions of one student",
+              brightspace_submissions))
+CASES += [("Brightspace's dates: %s before %s" % pair,
+           lambda p=pair: dates_in_order(*p)) for pair in DATES]
 # A spreadsheet set to a language that writes 0,5 saves ";" between
 # columns.
 CASES.append(("read: a roster of \";\" or tabs is read by its columns",
