@@ -74,8 +74,11 @@ def parser():
                    help="run only the check of this name, as a failure "
                         "report prints it")
     p.add_argument("--roster", metavar="FILE",
-                   help="with --class, a CSV of the students' ids and "
-                        "names: each gets a row, handed in or not")
+                   help="with --class, a CSV of the students (an id and "
+                        "a name, or first and last names, an email, a "
+                        "username, in columns the header names; a "
+                        "gradebook export): each gets a row, handed in "
+                        "or not")
     p.add_argument("--student", action="append", default=[],
                    metavar="NAME",
                    help="with --class, check only this student (repeatable), "
