@@ -205,6 +205,8 @@ class Store:
             data["files"] = self.files
         part = self.path + ".part"
         with open(part, "w", encoding="utf-8") as f:
-            json.dump(data, f, indent=1, ensure_ascii=False)
+            # Every character escaped: a name that is not UTF-8 (its bytes
+            # kept as surrogates) is written, and read back, as it is.
+            json.dump(data, f, indent=1)
             f.write("\n")
         os.replace(part, self.path)
