@@ -584,11 +584,14 @@ class Warden:
 
     def reached_cpu(self, run, value, look):
         """SIGXCPU: the CPU time the kernel counts for RLIMIT_CPU, that of
-        the process it ended, at the limit (within the rounding of what
-        the kernel reports)."""
+        the process it ended, near the limit.  The kernel's count and what
+        the process's usage reports differ by ticks, and more on a busy
+        machine (0.98 s were reported of a run the kernel ended at 1 s):
+        a tenth of the limit is room enough for that, and a program that
+        sends itself SIGXCPU early is not taken for one at its limit."""
         cpu = max(look.cpu, run.groups.cpu() if run.groups is not None
                   else 0.0)
-        return cpu if cpu >= value - 0.01 else None
+        return cpu if cpu >= 0.9 * value else None
 
     def reached_stack(self, run, value, look):
         """SIGSEGV where RLIMIT_STACK holds: a fault is the stack's only
