@@ -2,6 +2,9 @@
 g++, C++17, the README's warning options.  An array_show or array_double
 that includes show_values.h also gets showValues, from the student's
 show_values.cpp when there is one, else from array_passing/common/.
+Visual Studio's precompiled header (pch.h, stdafx.h) that a source
+includes and the student did not hand in is taken for empty, and a source
+saved as UTF-16 with its byte order mark is compiled as UTF-8.
 
 The compiler never reads the student's folder itself: the sources and
 headers in it (regular files of a bounded size, no links, no devices or
@@ -21,7 +24,7 @@ import running
 from cache import track, untrack
 from limits import COMPILER_LIMITS
 from finding import loose
-from handed import head_of, is_text, open_plain, os_made
+from handed import as_utf8, head_of, is_text, open_plain, os_made
 from showing import plain, stopped_words
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -59,6 +62,14 @@ COPIED_FILES = 2000
 TOO_MANY = ("more than %d sources and folders: the rest left out"
             % COPIED_FILES)
 COPY_DEPTH = 8
+# The precompiled headers a Visual Studio project includes first in every
+# source, which hold nothing a program here needs.  One not handed in is
+# taken for empty.
+PRECOMPILED = re.compile(r"(pch|stdafx)\.h", re.I)
+INCLUDE = re.compile(rb'^[ \t]*#[ \t]*include[ \t]*([<"])([^<>"\n]+)[>"]',
+                     re.M)
+NOT_HANDED_IN = ('"%s" is Visual Studio\'s precompiled header, which was '
+                 'not handed in: checked as if it were empty')
 
 
 class Build:
@@ -101,6 +112,28 @@ class Build:
                     f.write(data)
         self.command = compile_command(program, mine, self.exe, sanitize,
                                        debug, copy, self.fill, self.driver)
+        # What is said of the build beside the compiler's messages.
+        self.notes = []
+        wanted = precompiled([w for w in self.command
+                              if w.startswith(copy + os.sep)])
+        if wanted:
+            # After the student's folders, so that a header handed in
+            # beside the source is the one g++ finds.
+            headers = os.path.join(self.folder, "headers")
+            os.mkdir(headers, 0o755)
+            for spelling, theirs in sorted(wanted.items()):
+                with open(os.path.join(headers, spelling), "x") as f:
+                    if theirs is not None:
+                        # Theirs, which g++ would not find itself: named
+                        # in another case, or in <>.  Named in the build's
+                        # folder, which the compiler sees at its own path
+                        # and whose name its messages give as the
+                        # student's.
+                        f.write('#include "%s"\n' % theirs)
+                if theirs is None:
+                    self.notes.append(NOT_HANDED_IN % spelling)
+            at = self.command.index("-o")
+            self.command[at:at] = ["-I", headers]
         runner = None
         common = os.path.relpath(COMMON, root)
         if sandbox is not None and not common.startswith(os.pardir):
@@ -135,6 +168,10 @@ class Build:
         self.ok = outcome.status == 0 and os.path.isfile(self.exe)
         said = own_objects((outcome.out + outcome.err).replace(
             os.fsencode(copy), os.fsencode(root)), self.source)
+        # The grader's own headers are named by their names alone: their
+        # folder is made anew on every build.
+        said = said.replace(os.fsencode(
+            os.path.join(self.folder, "headers") + os.sep), b"")
         self.messages = first_lines(said) + "".join(
             "(%s)\n" % plain(line.encode("utf-8", "surrogateescape"))
             for line in self.skipped)
@@ -235,10 +272,49 @@ def copy_sources(root, copy):
     return skipped
 
 
+def precompiled(sources):
+    """{spelling: the student's header, or None} for each of Visual
+    Studio's precompiled headers (pch.h, stdafx.h, in any case) that the
+    sources of the copy, or the headers of the copy they include, include
+    where g++ does not find one of the student's itself: None where none
+    of that name (in any case) is beside the file that includes it."""
+    wanted = {}
+    todo = list(sources)
+    seen = set()
+    while todo and len(seen) < COPIED_FILES:
+        path = todo.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        data = read_capped(path, SOURCE_CAP)
+        if data is None:
+            continue
+        folder = os.path.dirname(path)
+        try:
+            names = set(os.listdir(folder))
+        except OSError:
+            names = set()
+        beside = {n.lower(): n for n in sorted(names)}
+        for match in INCLUDE.finditer(data):
+            bracket, name = match.group(1), os.fsdecode(match.group(2))
+            if PRECOMPILED.fullmatch(name):
+                if name in names and bracket == b'"':
+                    continue
+                theirs = name if name in names else beside.get(name.lower())
+                if theirs is not None:
+                    wanted[name] = os.path.join(folder, theirs)
+                else:
+                    wanted.setdefault(name, None)
+            elif bracket == b'"' and name in names:
+                todo.append(os.path.join(folder, name))
+    return wanted
+
+
 def read_capped(path, cap):
-    """A regular file's bytes, or None when it is larger than `cap` or is
-    not a plain file: opened without following a link and without waiting
-    on a named pipe."""
+    """A source's bytes, UTF-16 with its byte order mark made UTF-8 (which
+    g++ reads), or None when the file is larger than `cap` or is not a
+    plain file: opened without following a link and without waiting on a
+    named pipe."""
     fd, info = open_plain(path)
     if fd is None:
         return None
@@ -246,7 +322,7 @@ def read_capped(path, cap):
         if info.st_size > cap:
             return None
         data = f.read(cap + 1)
-    return data if len(data) <= cap else None
+    return as_utf8(data) if len(data) <= cap else None
 
 
 def compile_command(program, source, exe, sanitize=False, debug=False,

@@ -274,6 +274,7 @@ class Grader:
             build = self.build(program, path, memcheck=memcheck)
         if build is not None:
             result.compiler = build.messages
+            result.notes += build.notes
             if not build.ok:
                 build.remove()
                 if isinstance(routine_build, concurrent.futures.Future) \
@@ -360,6 +361,8 @@ class Grader:
         found.path = path
         found.policy = self.settings.policy
         found.compiler = result.compiler
+        if build is not None:
+            found.notes += build.notes
         if found.status == records.FAILED and not self.settings.launcher \
                 and not memcheck:
             with self.progress.during("checking %s: looking for a known "

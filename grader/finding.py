@@ -13,7 +13,8 @@ it prints (by_output).
 
 A source may also be named in a longer name ("Lab 7 - Array Show.cpp"),
 or handed in as text (".cpp.txt", ".txt") that holds C++, which is built
-as the source it is.  What an operating system adds (__MACOSX/, ._NAME,
+as the source it is.  A source saved as UTF-16 with its byte order mark
+(as Visual Studio and Notepad may save one) is read as the text it is.  What an operating system adds (__MACOSX/, ._NAME,
 .DS_Store, Thumbs.db, desktop.ini) is passed over, and so is a ".cpp"
 that is not text.  A document named after a program (".docx", ".pdf")
 is named in the program's "missing" note.
@@ -29,7 +30,7 @@ import re
 
 import interfaces
 from case import forgiven, load_table
-from handed import head_of, is_text, open_plain, os_made
+from handed import as_utf8, head_of, is_text, open_plain, os_made
 from programs import PROGRAMS
 from showing import name as shown
 
@@ -81,7 +82,7 @@ def is_source(name):
 
 def holds_cpp(path):
     """Whether a plain file is text that holds a C++ program."""
-    head = head_of(path, READ_CAP)
+    head = as_utf8(head_of(path, READ_CAP))
     if head is not None and head.startswith(BOM):
         # Notepad may save a file with a byte order mark, which g++ takes
         # but which would hide the #include of the first line.
@@ -451,7 +452,8 @@ def unreadable(found, program):
 
 
 def read_text(path):
-    """The first READ_CAP bytes of a plain file, as text."""
+    """The first READ_CAP bytes of a plain file, as text (UTF-16 with its
+    byte order mark read as such)."""
     fd, _ = open_plain(path)
     if fd is None:
         return ""
@@ -461,7 +463,7 @@ def read_text(path):
         return ""
     finally:
         os.close(fd)
-    return data.decode("utf-8", "replace")
+    return as_utf8(data).decode("utf-8", "replace")
 
 
 LOOSE_PROGRAMS = {loose(p) for p in PROGRAMS}

@@ -53,7 +53,27 @@ def head_of(path, size=TEXT_HEAD):
         os.close(fd)
 
 
+# Visual Studio may save a source as UTF-16, with the byte order mark that
+# tells its order: (mark, codec).  Without a mark, UTF-16 is not told apart
+# from a built program.
+UTF16 = ((b"\xff\xfe", "utf-16-le"), (b"\xfe\xff", "utf-16-be"))
+
+
+def as_utf8(data):
+    """A source's bytes as the compiler and the grader read them: UTF-16
+    with its byte order mark made UTF-8 (a character that cannot be read,
+    a half pair cut off at the end of what was read, made U+FFFD); any
+    other bytes as they are."""
+    if data is None:
+        return None
+    for mark, codec in UTF16:
+        if data.startswith(mark):
+            return data[len(mark):].decode(codec, "replace").encode("utf-8")
+    return data
+
+
 def is_text(data):
     """Whether bytes are text: a NUL byte is in no source, and in nearly
-    every built program, document and metadata file."""
-    return data is not None and b"\0" not in data
+    every built program, document and metadata file.  UTF-16 with a byte
+    order mark is text when it holds no NUL character."""
+    return data is not None and b"\0" not in as_utf8(data)
