@@ -304,7 +304,7 @@ UNDEFINED_KINDS = (
     (rb"signed integer overflow|negation of .* cannot be represented|"
      rb"division of .* cannot be represented", "signed integer overflow"),
     (rb"reached the end of a value-returning function",
-     "the end of a value-returning function reached without a return"),
+     "a value-returning function ended without a return"),
     (rb"shift", "a shift out of range"),
     (rb"division by zero|divide by zero", "division by zero"),
     (rb"out of bounds for type", "an index out of bounds"),

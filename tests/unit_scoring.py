@@ -202,7 +202,7 @@ def an_unreadable_file():
 
 
 OVERFLOW = "signed integer overflow"
-NO_RETURN = "the end of a value-returning function reached without a return"
+NO_RETURN = "a value-returning function ended without a return"
 # What a sanitizer found in a check's run, as its Seen records it: (a
 # memory error, the kinds of undefined behaviour, the output right).
 TOOLS = {
