@@ -297,9 +297,17 @@ def tool_found(target, outcome):
     return bool(sanitizer), memcheck
 
 
-# The kinds of undefined behaviour, by what UndefinedBehaviorSanitizer's
-# line says after "runtime error: ", first match first.  Overflow in a
-# negation or a division is the same fault as in a sum.
+# What UndefinedBehaviorSanitizer reports as an access to memory a
+# program may not use: an index past a fixed array's bounds (the read or
+# write past an array's end that AddressSanitizer reports too, and the
+# one inside a table's rows that it cannot see), a null pointer used and
+# a misaligned address.  These are memory errors, costed once as such,
+# not undefined behaviour of another kind on top.
+MEMORY_RUNTIME = re.compile(rb"out of bounds for type|null pointer|"
+                            rb"misaligned address")
+# The other kinds of undefined behaviour, by what its line says after
+# "runtime error: ", first match first.  Overflow in a negation or a
+# division is the same fault as in a sum.
 UNDEFINED_KINDS = (
     (rb"signed integer overflow|negation of .* cannot be represented|"
      rb"division of .* cannot be represented", "signed integer overflow"),
@@ -307,9 +315,6 @@ UNDEFINED_KINDS = (
      "a value-returning function ended without a return"),
     (rb"shift", "a shift out of range"),
     (rb"division by zero|divide by zero", "division by zero"),
-    (rb"out of bounds for type", "an index out of bounds"),
-    (rb"null pointer", "a null pointer used"),
-    (rb"misaligned address", "a misaligned address used"),
     (rb"not a valid value for type", "a value not valid for its type"),
     (rb"outside the range of representable values",
      "a conversion out of range"),
@@ -323,14 +328,18 @@ def sanitizer_found(report):
     """What a sanitizer's report found: (a memory error, the kinds of
     undefined behaviour in words, each once, in the order first
     reported)."""
+    memory = bool(MEMORY_ERROR.search(report))
     kinds = []
     for said in RUNTIME_ERROR.findall(report):
+        if MEMORY_RUNTIME.search(said):
+            memory = True
+            continue
         kind = next((words for pattern, words in UNDEFINED_KINDS
                      if re.search(pattern, said)),
                     "undefined behaviour of another kind")
         if kind not in kinds:
             kinds.append(kind)
-    return bool(MEMORY_ERROR.search(report)), tuple(kinds)
+    return memory, tuple(kinds)
 
 
 def seen(target, outcome):

@@ -53,9 +53,14 @@ REPORTS = [
      (False, ("a shift out of range",))),
     ("a division by zero", ub(b"division by zero"),
      (False, ("division by zero",))),
+    # An index past a fixed array's bounds is the read past its end that
+    # AddressSanitizer reports too: a memory error, costed once.
     ("an index past a fixed array's bounds",
-     ub(b"index 7 out of bounds for type 'int [7]'"),
-     (False, ("an index out of bounds",))),
+     ub(b"index 7 out of bounds for type 'int [7]'"), (True, ())),
+    ("the same read, both sanitizers reporting it",
+     ub(b"index 3 out of bounds for type 'int [3][4]'") + ASAN, (True, ())),
+    ("a null pointer used",
+     ub(b"load of null pointer of type 'int'"), (True, ())),
     ("a kind without a name of its own",
      ub(b"something new in a later sanitizer"),
      (False, ("undefined behaviour of another kind",))),
