@@ -301,10 +301,11 @@ def tool_found(target, outcome):
 # program may not use: an index past a fixed array's bounds (the read or
 # write past an array's end that AddressSanitizer reports too, and the
 # one inside a table's rows that it cannot see), a null pointer used and
-# a misaligned address.  These are memory errors, costed once as such,
-# not undefined behaviour of another kind on top.
+# a misaligned address, and a load or store where the object has no room
+# for it.  These are memory errors, costed once as such, not undefined
+# behaviour of another kind on top.
 MEMORY_RUNTIME = re.compile(rb"out of bounds for type|null pointer|"
-                            rb"misaligned address")
+                            rb"misaligned address|insufficient space")
 # The other kinds of undefined behaviour, by what its line says after
 # "runtime error: ", first match first.  Overflow in a negation or a
 # division is the same fault as in a sum.
@@ -336,7 +337,7 @@ def sanitizer_found(report):
             continue
         kind = next((words for pattern, words in UNDEFINED_KINDS
                      if re.search(pattern, said)),
-                    "undefined behaviour of another kind")
+                    "another kind")
         if kind not in kinds:
             kinds.append(kind)
     return memory, tuple(kinds)

@@ -58,12 +58,14 @@ REPORTS = [
     ("an index past a fixed array's bounds",
      ub(b"index 7 out of bounds for type 'int [7]'"), (True, ())),
     ("the same read, both sanitizers reporting it",
-     ub(b"index 3 out of bounds for type 'int [3][4]'") + ASAN, (True, ())),
+     ub(b"index 4 out of bounds for type 'int [4][4]'")
+     + ub(b"load of address 0x7fffffffebd0 with insufficient space for an "
+          b"object of type 'const int'") + ASAN, (True, ())),
     ("a null pointer used",
      ub(b"load of null pointer of type 'int'"), (True, ())),
     ("a kind without a name of its own",
      ub(b"something new in a later sanitizer"),
-     (False, ("undefined behaviour of another kind",))),
+     (False, ("another kind",))),
     # The sanitizer goes on after undefined behaviour, so one report may
     # hold several, each kind named once, in the order first reported.
     ("kinds named once each, in their order",
