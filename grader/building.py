@@ -35,7 +35,8 @@ WITH_SHOW_VALUES = ("array_show", "array_double")
 RENAMED_MAIN = "grader_student_main"
 WARNINGS = ["-Wall", "-Wextra", "-Wpedantic"]
 # A run goes on after a report (with ASAN_OPTIONS halt_on_error=0), so that
-# its output is still judged: a memory error costs its own share of points.
+# its output is still judged: a memory error, or undefined behaviour, costs
+# its own share of points.
 SANITIZE = ["-fsanitize=address,undefined", "-fsanitize-recover=all",
             "-fno-omit-frame-pointer"]
 # What a program leaves unset is filled with the byte 0xFE, so that one

@@ -120,6 +120,18 @@ class Check:
         """Whether a sanitizer or valgrind reported on the run."""
         return self.seen is not None and self.seen.tool
 
+    @property
+    def memory_error(self):
+        """Whether a sanitizer or valgrind found a memory error in the
+        run."""
+        return self.tool and self.seen.memory
+
+    @property
+    def undefined(self):
+        """The kinds of undefined behaviour the sanitizer found in the
+        run, in words."""
+        return self.seen.undefined if self.tool else ()
+
     def earned(self, policy):
         """What the check counts for (scoring.check_earned)."""
         return scoring.check_earned(self, policy)
@@ -181,7 +193,16 @@ class ProgramResult:
 
     @property
     def memory_error(self):
-        return any(c.tool for c in self.checks)
+        return any(c.memory_error for c in self.checks)
+
+    @property
+    def undefined(self):
+        """The kinds of undefined behaviour found in any of its runs, in
+        words, each once, in the order of its checks."""
+        kinds = []
+        for check in self.checks:
+            kinds += [k for k in check.undefined if k not in kinds]
+        return tuple(kinds)
 
     @property
     def score(self):
@@ -248,7 +269,9 @@ def compare(target, case, outcome):
     tool = None
     if sanitizer or memcheck:
         # A tool's report is read as it stands, not blank by blank.
-        tool = (Tool(records.SANITIZER, outcome.err) if sanitizer
+        memory, undefined = sanitizer_found(outcome.err)
+        tool = (Tool(records.SANITIZER, outcome.err, memory=memory,
+                     undefined=undefined) if sanitizer
                 else Tool(records.VALGRIND, outcome.err, VALGRIND_STATUS))
     stopped = outcome.limited
     differences = [differ(STDOUT, target.line_ends(case.stdout), outcome.out,
@@ -274,10 +297,60 @@ def tool_found(target, outcome):
     return bool(sanitizer), memcheck
 
 
+# What UndefinedBehaviorSanitizer reports as an access to memory a
+# program may not use: an index past a fixed array's bounds (the read or
+# write past an array's end that AddressSanitizer reports too, and the
+# one inside a table's rows that it cannot see), a null pointer used and
+# a misaligned address, and a load or store where the object has no room
+# for it.  These are memory errors, costed once as such, not undefined
+# behaviour of another kind on top.
+MEMORY_RUNTIME = re.compile(rb"out of bounds for type|null pointer|"
+                            rb"misaligned address|insufficient space")
+# The other kinds of undefined behaviour, by what its line says after
+# "runtime error: ", first match first.  Overflow in a negation or a
+# division is the same fault as in a sum.
+UNDEFINED_KINDS = (
+    (rb"signed integer overflow|negation of .* cannot be represented|"
+     rb"division of .* cannot be represented", "signed integer overflow"),
+    (rb"reached the end of a value-returning function",
+     "a value-returning function ended without a return"),
+    (rb"shift", "a shift out of range"),
+    (rb"division by zero|divide by zero", "division by zero"),
+    (rb"not a valid value for type", "a value not valid for its type"),
+    (rb"outside the range of representable values",
+     "a conversion out of range"),
+    (rb"pointer index expression|applying .*offset", "pointer overflow"),
+)
+RUNTIME_ERROR = re.compile(rb"runtime error: ([^\n]*)")
+MEMORY_ERROR = re.compile(rb"ERROR: (AddressSanitizer|LeakSanitizer)")
+
+
+def sanitizer_found(report):
+    """What a sanitizer's report found: (a memory error, the kinds of
+    undefined behaviour in words, each once, in the order first
+    reported)."""
+    memory = bool(MEMORY_ERROR.search(report))
+    kinds = []
+    for said in RUNTIME_ERROR.findall(report):
+        if MEMORY_RUNTIME.search(said):
+            memory = True
+            continue
+        kind = next((words for pattern, words in UNDEFINED_KINDS
+                     if re.search(pattern, said)),
+                    "another kind")
+        if kind not in kinds:
+            kinds.append(kind)
+    return memory, tuple(kinds)
+
+
 def seen(target, outcome):
     """What a run showed, as Check.seen keeps it."""
+    sanitizer, memcheck = tool_found(target, outcome)
+    memory, undefined = (sanitizer_found(outcome.err) if sanitizer
+                         else (True, ()))
     return records.Seen(hashlib.sha256(outcome.out).digest(), outcome.status,
-                        any(tool_found(target, outcome)))
+                        sanitizer or memcheck, memory=memory,
+                        undefined=undefined)
 
 
 def near_miss(target, case, outcome):

@@ -156,11 +156,20 @@ def resource_hit(outcome):
 @dataclass(frozen=True)
 class Tool:
     """A sanitizer's or valgrind's report on the run (its standard
-    error), and the status valgrind ends a run with."""
+    error), the status valgrind ends a run with, and what the report
+    found: a memory error (`memory`: valgrind's memcheck always, the
+    sanitizer where AddressSanitizer or LeakSanitizer reported) and the
+    kinds of undefined behaviour UndefinedBehaviorSanitizer reported
+    (`undefined`, in words, in the order first reported).  The kinds are
+    read from the report once, where the run is judged, so that nothing
+    reads a report's words back later; a sanitizer's build goes on after
+    undefined behaviour, so one report may hold both."""
 
     tool: str
     report: bytes
     status: int = 0
+    memory: bool = True
+    undefined: tuple = ()
 
 
 @dataclass(frozen=True)
@@ -256,14 +265,20 @@ def unkept():
 class Seen:
     """What a failed check showed, to tell it from a known mistake's: for
     a case or random input, its standard output's digest (`output`), its
-    exit status and whether a sanitizer or valgrind reported (`tool`); for
-    a prompt or routine check, `way`, which is the same for two failures
-    exactly when they failed the same way (mark, called_mark)."""
+    exit status and whether a sanitizer or valgrind reported (`tool`),
+    and then what it found, as Tool has it (`memory`, `undefined`), which
+    the scores read where a failure's report is no longer kept; for a
+    prompt or routine check, `way`, which is the same for two failures
+    exactly when they failed the same way (mark, called_mark).  `memory`
+    is true unless told otherwise, so that a record kept before the kinds
+    were told apart costs what it cost then."""
 
     output: bytes = None
     status: int = None
     tool: bool = False
     way: str = ""
+    memory: bool = True
+    undefined: tuple = ()
 
 
 def mark(failure):

@@ -12,7 +12,7 @@ from records import (ABSENT, CASE, FAILED, MEMCHECK, MISSING,
                      NOTHING_HANDED_IN, NO_BUILD, NOT_GRADED, NOT_STARTED,
                      PASSED, PROMPT, RANDOM, ROUTINE, STATUSES, TIMED_OUT)
 from scoring import points, student_score, worth_of
-from showing import fault_words, name as shown, share_words
+from showing import fault_words, listed, name as shown, share_words
 
 # What the grader's outputs make of a status: the word a report says it in
 # (a student's line, a class's totals, the page's cell), the CSV's cell,
@@ -119,6 +119,10 @@ def summary_line(result):
     if result.memory_error:
         text += "; a memory error found, which costs %s of its points" % (
             share_words(result.policy.memory_error_share))
+    if result.undefined:
+        text += ("; undefined behaviour found (%s), which costs %s of its "
+                 "points" % (listed(result.undefined), share_words(
+                     result.policy.undefined_behaviour_share)))
     near = sum(bool(c.near) for c in result.checks)
     if near:
         text += "; %d near miss%s, each counted %s" % (

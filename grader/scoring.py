@@ -13,9 +13,15 @@ A scoring file is JSON, as grader/scoring.json (the default) holds it:
                        at its end or in the case of its letters, or extra
                        text on standard error); 0 counts it as failed
   memory_error_share   the share of a program's points lost when a
-                       sanitizer or valgrind finds a memory error or
-                       undefined behaviour in any of its runs, its output
-                       right or not
+                       sanitizer or valgrind finds a memory error in any
+                       of its runs, its output right or not
+  undefined_behaviour_share
+                       the share of a program's points lost when the
+                       sanitizer finds undefined behaviour (a signed
+                       integer overflow, a function that ends without
+                       its return) in any of its runs, its output right
+                       or not; with a memory error too, each takes its
+                       share of what the other leaves
   checks               which kinds of check are run and count: "prompts"
                        (the first prompt and each prompt at the keyboard),
                        "routines" (each routine called on its own) and
@@ -45,8 +51,16 @@ from records import CASE, PROMPT, RANDOM, ROUTINE, ZERO
 
 DEFAULT = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                        "scoring.json")
+# undefined_behaviour_share's default, 0.1 in scoring.json, is well below a
+# memory error's 0.25: an overflow or a missing return is a fault of one
+# value, which the program's output shows where it matters (the checks
+# that print it fail and cost their own points), while a read or write
+# past an array's end can change any value the program holds, so that
+# its right output is chance.  The share still costs something, so that
+# a program right only by luck (a sum that wraps back, a register that
+# happened to hold the value due) does not earn all its points.
 SHARES = ("cases_share", "near_miss_share", "memory_error_share",
-          "prompt_slip_share")
+          "undefined_behaviour_share", "prompt_slip_share")
 SWITCHES = ("prompts_alone", "forgive_pause")
 CHECKS = ("prompts", "routines", "random inputs")
 
@@ -176,15 +190,23 @@ def earned(result, kind):
 
 def left_after_memory_error(result):
     """The share of its points a program keeps after what a memory error
-    costs."""
-    return 1 - result.policy.memory_error_share if result.memory_error \
-        else 1
+    costs, and then what undefined behaviour costs.  The two costs
+    multiply rather than add, so that a program with both never loses
+    more than all its points whatever shares a scoring sets, and each
+    fault costs its own share of what the other leaves, in whichever
+    order they are taken."""
+    policy = result.policy
+    left = 1 - policy.memory_error_share if result.memory_error else 1
+    if result.undefined:
+        left *= 1 - policy.undefined_behaviour_share
+    return left
 
 
 def score(result):
     """A program's points: nothing for a status that scores nothing; else
     the cases' share of its worth by what they earned and the random
-    inputs' share by theirs, less what a memory error costs."""
+    inputs' share by theirs, less what a memory error and undefined
+    behaviour cost."""
     if result.status in ZERO:
         return 0.0
     policy = result.policy
@@ -204,7 +226,8 @@ def score(result):
 
 def passed_share(result, kind):
     """The share of a program's checks of that kind that passed (a near
-    miss counted at its share), less what a memory error costs."""
+    miss counted at its share), less what a memory error and undefined
+    behaviour cost."""
     total = len(of_kind(result, kind))
     if result.status in ZERO or not total:
         return 0.0

@@ -182,6 +182,13 @@ def share_words(share):
     return "half" if share == 0.5 else "%g%%" % (share * 100)
 
 
+def listed(words):
+    """Words as a list in a sentence: "a, b and c"."""
+    words = list(words)
+    return ", ".join(words[:-1]) + " and " + words[-1] if len(words) > 1 \
+        else "".join(words)
+
+
 def describe_input(stdin, files):
     """Shows what a run was given: standard input and each file made."""
     if stdin is DIRECTORY:

@@ -233,6 +233,30 @@ TABLE = [
             r"the sanitizer found a fault in the program",
             r"ERROR: AddressSanitizer: stack-buffer-overflow",
             r"in testPIN\("])]),
+    # Undefined behaviour is named as what the sanitizer found, and costs
+    # its own share, not a memory error's.  A PIN that matches runs off
+    # testPIN's end, which ends the run.
+    Fault("pin_compare.no_return", [
+        Run(["--sanitize"], "failed", [
+            r"^FAIL all three comparisons succeed$",
+            r"runtime error: execution reached the end of a value-returning "
+            r"function without returning a value$",
+            r"^FAIL pin_compare: 1 of 1 case failed, 2 of 8 routine checks "
+            r"failed; undefined behaviour found \(a value-returning "
+            r"function ended without a return\), which costs 10% of its "
+            r"points; 6 of 10 points$"], never=[r"memory error"])]),
+    # Its output is right: the weight wraps, and no two digits weigh the
+    # same, so only the sanitizer's overflow costs it.
+    Fault("pin_compare.weight_overflows", [
+        Run(["--sanitize"], "failed", [
+            r"runtime error: signed integer overflow: ",
+            r"^FAIL pin_compare: 1 of 1 case failed, 8 routine checks "
+            r"passed; undefined behaviour found \(signed integer "
+            r"overflow\), which costs 10% of its points; 9 of 10 points$"],
+            never=[r"memory error"]),
+        Run([], "passed", [
+            r"^ok   pin_compare: 1 case passed, 8 routine checks passed; "
+            r"10 of 10 points$"])]),
     Fault("table_show.misspelt_call", [
         Run([], "does not compile", [
             r"^the compiler's messages:$",

@@ -164,7 +164,8 @@ TABLE = [
      None, [], {"near_miss": 0.5}, 2,
      [r"^check: --scoring: .*: no setting named 'near_miss'; the settings "
       r"are: points_per_program, points, cases_share, near_miss_share, "
-      r"memory_error_share, prompt_slip_share, prompts_alone, "
+      r"memory_error_share, undefined_behaviour_share, "
+      r"prompt_slip_share, prompts_alone, "
       r"forgive_pause, checks$"], [r"^---"]),
     ("a scoring file's switch that is not true or false is refused",
      "element_show", None, [], {"prompts_alone": 1}, 2,

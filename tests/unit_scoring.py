@@ -15,7 +15,8 @@ import tempfile
 import units
 from units import same
 
-import scoring  # noqa: E402 (made importable by units)
+import reports  # noqa: E402 (made importable by units)
+import scoring  # noqa: E402
 from grading import Check, ProgramResult  # noqa: E402
 from programs import PROGRAMS  # noqa: E402
 from records import (CASE, FAILED, MISSING, NOTHING_HANDED_IN,  # noqa: E402
@@ -60,8 +61,9 @@ def defaults():
                    10 * len(PROGRAMS))
             + same("the shares", [policy.cases_share, policy.near_miss_share,
                                   policy.memory_error_share,
+                                  policy.undefined_behaviour_share,
                                   policy.prompt_slip_share],
-                   [0.7, 0.5, 0.25, 0.5])
+                   [0.7, 0.5, 0.25, 0.1, 0.5])
             + same("the switches", [policy.prompts_alone,
                                     policy.forgive_pause], [False, True])
             + same("the checks", policy.checks,
@@ -83,8 +85,9 @@ def teachers_values():
                    (len(PROGRAMS) - 2) * 20 + 30 + 2.5)
             + same("the shares", [policy.cases_share, policy.near_miss_share,
                                   policy.memory_error_share,
+                                  policy.undefined_behaviour_share,
                                   policy.prompt_slip_share],
-                   [1, 0, 0.25, 0.5])
+                   [1, 0, 0.25, 0.1, 0.5])
             + same("the switches", [policy.prompts_alone,
                                     policy.forgive_pause], [False, False])
             + same("the checks", policy.checks,
@@ -107,7 +110,8 @@ def the_projects_own_file():
 
 
 SETTINGS = ("points_per_program, points, cases_share, near_miss_share, "
-            "memory_error_share, prompt_slip_share, prompts_alone, "
+            "memory_error_share, undefined_behaviour_share, "
+            "prompt_slip_share, prompts_alone, "
             "forgive_pause, checks")
 ABOVE_0 = "FILE: points_per_program must be a number above 0"
 OBJECT_OF = ("FILE: points must be an object of programs' names and "
@@ -142,6 +146,10 @@ REFUSED = [
      "FILE: near_miss_share must be a number from 0 to 1"),
     ('{"memory_error_share": "0.25"}',
      "FILE: memory_error_share must be a number from 0 to 1"),
+    ('{"undefined_behaviour_share": 1.5}',
+     "FILE: undefined_behaviour_share must be a number from 0 to 1"),
+    ('{"undefined_behaviour_share": null}',
+     "FILE: undefined_behaviour_share must be a number from 0 to 1"),
     ('{"prompt_slip_share": true}',
      "FILE: prompt_slip_share must be a number from 0 to 1"),
     ('{"cases_share": NaN}', "FILE: cases_share must be a number from 0 to 1"),
@@ -193,10 +201,23 @@ def an_unreadable_file():
     return ["a file that is not there was taken"]
 
 
+OVERFLOW = "signed integer overflow"
+NO_RETURN = "a value-returning function ended without a return"
+# What a sanitizer found in a check's run, as its Seen records it: (a
+# memory error, the kinds of undefined behaviour, the output right).
+TOOLS = {
+    "ub": (False, (OVERFLOW,), True),
+    "ub wrong": (False, (OVERFLOW,), False),
+    "no return": (False, (NO_RETURN,), True),
+    "both": (True, (OVERFLOW,), True),
+}
+
+
 def checks(*counts):
     """Checks made by hand: (kind, how, count) each, `how` one of "pass",
     "fail", "near" (a near miss), "slip" (a prompt slip), "tool" (right
-    output where a sanitizer reported) and "skip"."""
+    output where a sanitizer reported a memory error), one of TOOLS
+    and "skip"."""
     made = []
     for kind, how, count in counts:
         for n in range(count):
@@ -209,6 +230,11 @@ def checks(*counts):
                 check.slip = True
             elif how == "tool":
                 check.seen, check.output_right = Seen(b"", 0, True), True
+            elif how in TOOLS:
+                memory, undefined, right = TOOLS[how]
+                check.seen = Seen(b"", 0, True, memory=memory,
+                                  undefined=undefined)
+                check.output_right = right
             elif how == "skip":
                 check.failure, check.skipped = None, "skipped: timed out"
             made.append(check)
@@ -263,6 +289,49 @@ SCORES = [
                    NOT_GRADED)]
 
 
+MEMORY_WORDS = "; a memory error found, which costs 25% of its points"
+UB_WORDS = ("; undefined behaviour found (%s), which costs %s of its "
+            "points")
+
+# What a sanitizer's findings cost a program and how its summary line
+# names them: (what, the scoring file, its checks, its points, how its
+# summary line ends after the count of cases).  With both a memory error
+# and undefined behaviour, each cost is a share of what the other leaves.
+TOOL_COSTS = [
+    ("a memory error only", "{}", [(CASE, "pass", 1), (CASE, "tool", 1)],
+     7.5, MEMORY_WORDS + "; 7.5 of 10 points"),
+    ("undefined behaviour only", "{}", [(CASE, "pass", 1), (CASE, "ub", 1)],
+     9, UB_WORDS % (OVERFLOW, "10%") + "; 9 of 10 points"),
+    ("undefined behaviour where the output is wrong too", "{}",
+     [(CASE, "pass", 1), (CASE, "ub wrong", 1)], 4.5,
+     UB_WORDS % (OVERFLOW, "10%") + "; 4.5 of 10 points"),
+    ("both in one run", "{}", [(CASE, "pass", 1), (CASE, "both", 1)], 6.75,
+     MEMORY_WORDS + UB_WORDS % (OVERFLOW, "10%") + "; 6.75 of 10 points"),
+    ("both in other runs, two kinds each named once", "{}",
+     [(CASE, "tool", 1), (CASE, "ub", 2), (CASE, "no return", 1)], 6.75,
+     MEMORY_WORDS + UB_WORDS % (OVERFLOW + " and " + NO_RETURN, "10%")
+     + "; 6.75 of 10 points"),
+    ("a teacher's share", '{"undefined_behaviour_share": 0.5}',
+     [(CASE, "pass", 1), (CASE, "ub", 1)], 5,
+     UB_WORDS % (OVERFLOW, "half") + "; 5 of 10 points"),
+    ("undefined behaviour costs nothing at share 0",
+     '{"undefined_behaviour_share": 0}', [(CASE, "ub", 1)], 10,
+     UB_WORDS % (OVERFLOW, "0%") + "; 10 of 10 points"),
+    ("both cost all at shares of 1",
+     '{"undefined_behaviour_share": 1, "memory_error_share": 1}',
+     [(CASE, "both", 1)], 0,
+     MEMORY_WORDS.replace("25%", "100%") + UB_WORDS % (OVERFLOW, "100%")
+     + "; 0 of 10 points"),
+]
+
+
+def tool_cost(text, counts, want, words):
+    found = result(text, "drop_lowest", FAILED, counts)
+    line = reports.summary_line(found)
+    return (same("the points", scoring.score(found), want)
+            + same("the summary line's end", line[line.index(";"):], words))
+
+
 def result(text, program, status, counts):
     return ProgramResult(program, status=status, checks=checks(*counts),
                          policy=policy(text))
@@ -298,6 +367,9 @@ def gradescope_parts():
 CASES = (
     [("score: %s" % what, lambda c=(t, p, s, k, w): scored(*c))
      for what, t, p, s, k, w in SCORES]
+    + [("a sanitizer's findings: %s" % what,
+        lambda c=(t, k, w, words): tool_cost(*c))
+       for what, t, k, w, words in TOOL_COSTS]
     + [("every program's points together", every_program),
        ("Gradescope's two parts of a program", gradescope_parts)]
     + [("the defaults", defaults),

@@ -67,6 +67,24 @@ ONLY_HERE = {
           "        nums[i] *= 2;\n",
           "    for (unsigned i = 0; i < size; i++)\n"
           "        nums[i] *= 2;\n")]),
+    # Undefined behaviour that the sanitizer names as such, not as a
+    # memory error.
+    "pin_compare.no_return": Mistake(
+        "pin_check/pin_compare/pin_compare.cpp",
+        "testPIN's return true; at its end is left out: a PIN that matches "
+        "runs off the end of the function.",
+        [("            return false;\n    }\n    return true;\n}",
+          "            return false;\n    }\n}")]),
+    "pin_compare.weight_overflows": Mistake(
+        "pin_check/pin_compare/pin_compare.cpp",
+        "testPIN weighs each digit by its place, a weight that overflows "
+        "int by the fifth digit.",
+        [("    for (int index = 0; index < size; index++) {\n"
+          "        if (custPIN[index] != databasePIN[index])\n",
+          "    int weight = 1;\n"
+          "    for (int index = 0; index < size; index++, weight *= 1000) {\n"
+          "        if (custPIN[index] * weight != databasePIN[index] * weight)"
+          "\n")]),
 }
 
 MISTAKES = dict(CATALOGUE, **ONLY_HERE)
