@@ -20,6 +20,7 @@ import hashlib
 import os
 import re
 import subprocess
+import sys
 import threading
 
 import interfaces
@@ -153,7 +154,7 @@ def _caller(r):
     else:
         body = ["    returned(%s);" % made]
     return (["void call_%s(int size, void *const %s[])" % (
-        r.name, "arrays" if r.arrays else ""), "{"] + body + ["}"])
+        r.name, "arrays" if r.arrays else "/*arrays*/"), "{"] + body + ["}"])
 
 
 _driver = []
@@ -424,3 +425,18 @@ def unbuilt(why, call):
     `why`, the compiler's first line."""
     return Failure(called=Called(call.name, call.routine, records.NOT_FOUND,
                                  why=why, given=tuple(given_words(call))))
+
+
+def main():
+    """Writes the driver's part made from the table of routines to the
+    file given, as the driver's build writes it beside driver.cpp: for a
+    linter that reads driver.cpp on its own."""
+    if len(sys.argv) != 2:
+        sys.exit("usage: routines.py FILE (the driver_routines.h to write)")
+    os.makedirs(os.path.dirname(os.path.abspath(sys.argv[1])), exist_ok=True)
+    with open(sys.argv[1], "w") as f:
+        f.write(driver_header())
+
+
+if __name__ == "__main__":
+    main()
