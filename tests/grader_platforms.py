@@ -22,6 +22,8 @@ import sys
 import tempfile
 import zipfile
 
+import harness
+
 from grader_faults import faulty_source
 from student_faults.faults import MISTAKES
 
@@ -374,13 +376,7 @@ def main():
             results.append((name, problems))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for name, problems in results:
-        print("%s %s" % ("FAIL" if problems else "ok  ", name))
-        for problem in problems:
-            print("  " + problem.replace("\n", "\n  "))
-    failed = sum(1 for _, p in results if p)
-    print("%d passed, %d failed" % (len(results) - failed, failed))
-    sys.exit(1 if failed else 0)
+    sys.exit(harness.report(results))
 
 
 if __name__ == "__main__":

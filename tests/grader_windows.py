@@ -17,6 +17,8 @@ import subprocess
 import sys
 import tempfile
 
+import harness
+
 TESTS = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(TESTS)
 CHECK = os.path.join(TOP, "grader", "check")
@@ -187,13 +189,7 @@ def main():
                                        % (type(error).__name__, error)]))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    for name, problems in results:
-        print("%s %s" % ("FAIL" if problems else "ok  ", name))
-        for problem in problems:
-            print("  " + problem.replace("\n", "\n  "))
-    failed = sum(1 for _, p in results if p)
-    print("%d passed, %d failed" % (len(results) - failed, failed))
-    sys.exit(1 if failed else 0)
+    sys.exit(harness.report(results))
 
 
 if __name__ == "__main__":

@@ -18,7 +18,11 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__)))), "grader"))
 
-from mistakes import MISTAKES as CATALOGUE, Mistake, made  # noqa: E402,F401
+from mistakes import MISTAKES as CATALOGUE, Mistake, made  # noqa: E402
+
+# What tests/grader_faults.py takes from here: `made` is the catalogue's
+# own, handed on so that the faults are made as its mistakes are.
+__all__ = ["CATALOGUE", "MISTAKES", "ONLY_HERE", "Mistake", "made"]
 
 ONLY_HERE = {
     # Habits of a class taught on Windows: each gets a hint of its own.
